@@ -1,0 +1,176 @@
+// The exported interface of libcapmill.so, called exactly as the application
+// calls it: recordings on a worker thread, control from another.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <fstream>
+#include <sstream>
+
+#include "StdStreamCapture.h"
+#include "MediaProbe.h"
+#include "RecordingEnvironment.h"
+#include "TimedRecording.h"
+#include "capmill/capmill.h"
+
+using namespace testsupport;
+
+namespace {
+
+class ExportsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RecordingEnvironment::Start(640, 480); }
+  static void TearDownTestSuite() { RecordingEnvironment::Stop(); }
+  void SetUp() override {
+    REQUIRE_RECORDING_ENVIRONMENT();
+    qelsetFrameRate(10);
+    qelSetCrf(30);
+    qelSetVideoRes(640, 480);
+  }
+  TempDir dir_;
+};
+
+void ExpectCleanRecording(const std::string& path, double seconds) {
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok) << path;
+  ASSERT_EQ(file.streams.size(), 2u);
+  EXPECT_EQ(file.streams[0].codec, "h264");
+  EXPECT_EQ(file.streams[1].codec, "aac");
+  EXPECT_NEAR(file.streams[0].DurationSeconds(), seconds, 0.5);
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_GT(ToneShare(DecodeAudio(path), 440), 0.8);
+}
+
+TEST_F(ExportsTest, RecordScreenWithAudioStopsFromAnotherThread) {
+  const std::string path = dir_ / "rec.mp4";
+  const std::string mic = RecordingEnvironment::MicInput();
+  const TimedRecording run = RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), mic.c_str()); }, 3.0);
+  ASSERT_TRUE(run.started);
+  EXPECT_LT(run.stopToReturnSeconds, 2.0);
+  ExpectCleanRecording(path, 3.0);
+  EXPECT_EQ(qelGetGlobalTimer(), nullptr);
+  EXPECT_FALSE(qelIsRecordingPaused());
+}
+
+TEST_F(ExportsTest, RecordScreenOnlyWritesOneVideoTrack) {
+  const std::string path = dir_ / "screen.mp4";
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreen(path.c_str()); }, 1.5).started);
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok);
+  ASSERT_EQ(file.streams.size(), 1u);
+  EXPECT_EQ(file.streams[0].codec, "h264");
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
+TEST_F(ExportsTest, UnknownMicrophoneIsReportedAndTheCallReturns) {
+  const std::string path = dir_ / "nomic.mp4";
+  StdStreamCapture captured;
+  qelRecordScreenWithAudio(path.c_str(), "audio=Nobody's Microphone");
+  const std::string out = captured.Out();
+  EXPECT_NE(out.find("Error :Unable to find media format :audio=Nobody's Microphone"), std::string::npos) << out;
+  EXPECT_EQ(ProbeFile(path).ok, false);  // no header was written
+}
+
+TEST_F(ExportsTest, StreamOneUrlToTheServer) {
+  if (const std::string why = MissingRtmpTools(); !why.empty()) GTEST_SKIP() << why;
+  RtmpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string path = dir_ / "one.mp4", url = server.Url("one");
+  const std::string mic = RecordingEnvironment::MicInput();
+  StdStreamCapture captured;
+  const TimedRecording run = RecordFor([&] { qelRecordAndStreamDesktopOne(mic.c_str(), path.c_str(), url.c_str()); },
+                                       3.0, [] {
+                                         // Pause and resume while streaming: no gap in either output.
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                                         qelPauseRecording();
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                         qelResumeRecording();
+                                       });
+  const std::string out = captured.Out();
+  ASSERT_TRUE(run.started) << out;
+  EXPECT_NE(out.find("[DEBUG] qelRecordAndStreamDesktopOne: Starting single URL streaming...\n[DEBUG] Parameters - Mic: " +
+                     mic + ", MP4: " + path + ", Stream: " + url + "\n[DEBUG] Starting file recording with PellamCapmill...\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[DEBUG] qelRecordAndStreamDesktopOne: Recording and streaming completed\n"), std::string::npos);
+
+  for (const std::string& output : {path, server.RecordedFile("one")}) {
+    SCOPED_TRACE(output);
+    const ProbedFile file = ProbeFile(output);
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(DecodeErrors(output), "");
+    const std::vector<int64_t> pts = file.Video()->SortedPts();
+    const double unit = static_cast<double>(file.Video()->timeBaseNum) / file.Video()->timeBaseDen;
+    for (size_t i = 1; i < pts.size(); ++i) EXPECT_LT((pts[i] - pts[i - 1]) * unit, 0.3) << "gap at frame " << i;
+  }
+  const double fileSeconds = ProbeFile(path).Video()->DurationSeconds();
+  const double streamSeconds = ProbeFile(server.RecordedFile("one")).Video()->DurationSeconds();
+  EXPECT_NEAR(fileSeconds, streamSeconds, 0.5);
+  EXPECT_NEAR(fileSeconds, 1.5, 0.5);  // 3 s less the 1.5 s pause
+}
+
+TEST_F(ExportsTest, StreamToAListWithARefusedAndAnEmptyUrl) {
+  if (const std::string why = MissingRtmpTools(); !why.empty()) GTEST_SKIP() << why;
+  RtmpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string path = dir_ / "list.mp4", good = server.Url("good");
+  const std::string refused = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/refused";
+  const char* urls[] = {refused.c_str(), "", good.c_str()};
+  const std::string mic = RecordingEnvironment::MicInput();
+  StdStreamCapture captured;
+  ASSERT_TRUE(RecordFor([&] { qelRecordAndStreamDesktop(path.c_str(), mic.c_str(), urls, 3); }, 3.0).started);
+  const std::string err = captured.Err();
+  EXPECT_NE(err.find("Error setting up stream 0 (" + refused + "): Unable to open stream output (" + refused + "): "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Warning: Skipping empty stream URL at index 1\n"), std::string::npos);
+  EXPECT_NE(err.find("Successfully set up streaming to URL 2: " + good + "\n"), std::string::npos);
+  EXPECT_NE(err.find("Successfully set up 1 streaming URL(s)\n"), std::string::npos);
+  ExpectCleanRecording(path, 3.0);
+  EXPECT_EQ(DecodeErrors(server.RecordedFile("good")), "");
+  EXPECT_GT(ProbeFile(server.RecordedFile("good")).Video()->extradataSize, 8);
+}
+
+TEST_F(ExportsTest, EmptyUrlListIsRefusedWithoutAFile) {
+  const std::string path = dir_ / "never.mp4";
+  StdStreamCapture captured;
+  qelRecordAndStreamDesktop(path.c_str(), RecordingEnvironment::MicInput().c_str(), nullptr, 0);
+  EXPECT_NE(captured.Err().find("Invalid stream URL list or count"), std::string::npos);
+  EXPECT_FALSE(std::ifstream(path).good());
+}
+
+TEST_F(ExportsTest, SecondRecordingWhileOneRunsIsRefused) {
+  const std::string first = dir_ / "first.mp4", second = dir_ / "second.mp4";
+  const TimedRecording run = RecordFor([&] { qelRecordScreen(first.c_str()); }, 2.0, [&] {
+    StdStreamCapture captured;
+    qelRecordScreen(second.c_str());  // returns at once
+    EXPECT_NE(captured.Err().find("qelRecordScreen: a recording is already running; call refused"), std::string::npos);
+  });
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(std::ifstream(second).good());
+  EXPECT_EQ(DecodeErrors(first), "");
+  EXPECT_GT(ProbeFile(first).Video()->pts.size(), 12u);
+}
+
+TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
+  std::string listing;
+  ASSERT_EQ(RunCommand(std::string("nm -D --defined-only ") + CAPMILL_SO_PATH, &listing), 0);
+  std::set<std::string> names;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(line.rfind(' ') + 1);
+    if (!name.empty()) names.insert(name);
+  }
+  const std::set<std::string> expected = {
+      "qelsetFrameRate", "qelSetCrf", "qelSetVideoRes", "qelSetAudioDelay", "qelSetMusicVolume",
+      "qelSetStreamingErrorCallback", "qelStopRecording", "qelPauseRecording", "qelResumeRecording",
+      "qelIsRecordingPaused", "qelGetGlobalTimer", "qelRecordScreen", "qelRecordScreenWithAudio",
+      "qelRecordAndStreamDesktopOne", "qelRecordAndStreamDesktop", "qelSetSystemMonitoringEnabled",
+      "qelSetDynamicLimitsEnabled", "qelSetMaxMemoryUsage", "qelSetMaxCpuUsage", "qelCheckSystemResources",
+      "qelCheckMemoryUsage", "qelGetAdaptiveQualityLevel", "qelGetSystemCpuUsagePercent",
+      "qelGetSystemMemoryUsagePercent", "qelGetAvailableMicrophones", "qelGetAvailableCameras", "qelFreeDeviceList",
+      "qelGetDefaultAudioDeviceName", "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
+  EXPECT_EQ(names, expected);
+}
+
+}  // namespace
