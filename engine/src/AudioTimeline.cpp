@@ -17,14 +17,20 @@ constexpr double kMaxHoldMs = 3000;
 // about a second so that the stamps' jitter does not wobble the speed.
 constexpr double kCorrectionSeconds = 2;
 constexpr double kSmoothingSeconds = 1;
-// A jump this large is a change of the clock, not lost sound: follow it.
+// A jump this large is a change of the clock, not lost sound: follow it,
+// unless the time passed too (the device was silent that long).
 constexpr double kClockStepMs = 5000;
 
 }  // namespace
 
 AudioTimeline::AudioTimeline(int sampleRate, int64_t offsetMs) : rate_(sampleRate), offsetMs_(offsetMs) {}
 
-AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int samples, int64_t queued) {
+AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int samples, int64_t queued,
+                                         std::optional<double> arrivedMs) {
+  const std::optional<double> previousArrivalMs = lastArrivedMs_;
+  const double previousBlockMs = lastBlockMs_;
+  lastArrivedMs_ = arrivedMs;
+  lastBlockMs_ = samples * 1000.0 / rate_;
   if (state_ == State::Waiting && !captureMs) state_ = State::Unstamped;
   if (state_ == State::Unstamped) return {};
   if (state_ != State::Placed) {
@@ -34,13 +40,23 @@ AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int sa
     }
     return Calibrate(*captureMs, samples);
   }
-  if (!captureMs) return Step{.compensationPerSecond = static_cast<int>(std::lround(
-                                  std::clamp(error_ / kCorrectionSeconds, -kMaxSpeedChange * rate_, kMaxSpeedChange * rate_)))};
+  const double limit = kMaxSpeedChange * rate_;
+  if (!captureMs)
+    return Step{.compensationPerSecond = static_cast<int>(std::lround(std::clamp(error_ / kCorrectionSeconds, -limit, limit)))};
+  if (!started_) {
+    if (std::optional<Step> dropped = DropBeforeStart(*captureMs, samples)) return *dropped;
+  }
 
   const double msToSamples = rate_ / 1000.0;
-  double error = (*captureMs + offsetMs_ + shiftMs_) * msToSamples - static_cast<double>(queued);
   Step step;
-  if (std::abs(error) > kClockStepMs * msToSamples) {
+  if (!started_) {  // the first block from after the start: part of it may be older
+    started_ = true;
+    step.skip = static_cast<int>(std::clamp<double>(std::llround(-(*captureMs + shiftMs_) * msToSamples), 0, samples));
+  }
+  double error = (*captureMs + step.skip / msToSamples + offsetMs_ + shiftMs_) * msToSamples - static_cast<double>(queued);
+  const std::optional<double> arrivalGapMs =
+      arrivedMs && previousArrivalMs ? std::optional<double>(*arrivedMs - *previousArrivalMs - previousBlockMs) : std::nullopt;
+  if (std::abs(error) > kClockStepMs * msToSamples && !DeviceWasSilent(error / msToSamples, arrivalGapMs)) {
     shiftMs_ -= error / msToSamples;
     error = 0;
     error_ = 0;
@@ -49,15 +65,31 @@ AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int sa
     error = 0;
     error_ = 0;
   } else if (error < -kResyncMs * msToSamples) {
-    step.skip = static_cast<int>(std::min<double>(samples, std::llround(-error)));
-    error += step.skip;
+    const int more = static_cast<int>(std::min<double>(samples - step.skip, std::llround(-error)));
+    step.skip += more;
+    error += more;
     error_ = 0;
   }
   const double weight = std::min(1.0, samples / (kSmoothingSeconds * rate_));
   error_ += weight * (error - error_);
-  const double limit = kMaxSpeedChange * rate_;
   step.compensationPerSecond = static_cast<int>(std::lround(std::clamp(error_ / kCorrectionSeconds, -limit, limit)));
   return step;
+}
+
+std::optional<AudioTimeline::Step> AudioTimeline::DropBeforeStart(double captureMs, int samples) {
+  const double startMs = captureMs + shiftMs_;
+  if (startMs < -kMaxBufferedMs) {  // the device's clock is its own: take its stamps as they come
+    shiftMs_ -= startMs;
+    return std::nullopt;
+  }
+  if (startMs + samples * 1000.0 / rate_ > 0) return std::nullopt;
+  return Step{.skip = samples};
+}
+
+bool AudioTimeline::DeviceWasSilent(double aheadMs, std::optional<double> arrivalGapMs) const {
+  // Half the jump is plenty: a device that was silent for it delivered
+  // nothing for about as long.
+  return aheadMs > 0 && arrivalGapMs && *arrivalGapMs >= aheadMs / 2;
 }
 
 AudioTimeline::Step AudioTimeline::Calibrate(double captureMs, int samples) {
@@ -80,13 +112,18 @@ AudioTimeline::Step AudioTimeline::Calibrate(double captureMs, int samples) {
 AudioTimeline::Step AudioTimeline::Settle() {
   if (state_ != State::Calibrating) return {};
   const double msPerSample = 1000.0 / rate_;
-  const double startMs = latestMs_;
+  double startMs = latestMs_;
+  if (startMs < -kMaxBufferedMs) {  // the device's clock is its own: its first sound starts the track
+    shiftMs_ = -startMs;
+    startMs = 0;
+  }
   // Sound from before the recording started is dropped; the rest begins
   // where its capture time puts it.
   state_ = State::Placed;
   Step step;
   if (startMs < 0) step.dropHeld = std::min<int64_t>(heldSamples_, std::llround(-startMs / msPerSample));
   step.leadSilence = std::llround(std::max(0.0, startMs) / msPerSample);
+  started_ = step.dropHeld < heldSamples_;
   return step;
 }
 

@@ -32,7 +32,10 @@ class AudioTimeline {
   // A block of `samples` samples whose first one was captured at captureMs on
   // the recording clock (pauses taken out), or nullopt when the device gave
   // no time. queued: samples placed in the track so far (held ones included).
-  Step Place(std::optional<double> captureMs, int samples, int64_t queued);
+  // arrivedMs: when the block was handed over, on the same clock; it tells a
+  // device that went quiet for seconds from one whose clock jumped.
+  Step Place(std::optional<double> captureMs, int samples, int64_t queued,
+             std::optional<double> arrivedMs = std::nullopt);
 
   // Ends the search for the device's start with what is known (the
   // recording ends while it is still held).
@@ -50,11 +53,22 @@ class AudioTimeline {
 
   // Beyond this the track is put right at once instead of by speed.
   static constexpr double kResyncMs = 100;
+  // Stamps this far before the start are a device clock of its own, not
+  // sound buffered before the start: no device holds a minute back.
+  static constexpr double kMaxBufferedMs = 60000;
   // The largest change of speed: 0.1 %, below what a listener hears.
   static constexpr double kMaxSpeedChange = 0.001;
 
  private:
   Step Calibrate(double captureMs, int samples);
+  // Placed, but nothing from after the start has reached the track yet:
+  // sound the device buffered before it is dropped, however much.
+  std::optional<Step> DropBeforeStart(double captureMs, int samples);
+  // The stamps ran ahead of the track by more than a clock step: true when
+  // the device was silent that long (arrivalGapMs: how much later than its
+  // sound's length the block came), false when only its clock jumped while
+  // its sound kept coming.
+  bool DeviceWasSilent(double aheadMs, std::optional<double> arrivalGapMs) const;
 
   int rate_;
   int64_t offsetMs_;
@@ -66,6 +80,9 @@ class AudioTimeline {
   int64_t steadySamples_ = 0;
   double error_ = 0;    // smoothed, in samples
   double shiftMs_ = 0;  // followed steps of the device's clock
+  bool started_ = false;  // sound from after the start reached the track
+  std::optional<double> lastArrivedMs_;
+  double lastBlockMs_ = 0;
 };
 
 }  // namespace capmill

@@ -97,15 +97,23 @@ void EncodeWholeFrames(MediaInput& input, int64_t& samplesSent, const PacketText
   }
 }
 
-// The decoded frame's capture time on the recording clock (pauses taken
-// out), when the device tells it.
-std::optional<double> CaptureTimeMs(MediaInput& input) {
+// When the decoded frame's sound was captured (when the device tells it) and
+// when it was handed over, on the recording clock with pauses taken out.
+struct BlockTimes {
+  std::optional<double> capturedMs;
+  double arrivedMs = 0;
+};
+BlockTimes CaptureTimes(MediaInput& input) {
   const std::optional<int64_t> ageUs = platform::CaptureAgeUs(input.ifmt_ctx, input.decodedFrame->pts);
-  if (!ageUs) return std::nullopt;
+  const int64_t now = NowTicks();
   std::lock_guard<std::mutex> hold(Engine().lock);
   const RecordingClock* clock = Engine().activeClock ? Engine().activeClock : input.clock;
-  const int64_t captured = NowTicks() - *ageUs * (kTicksPerMs / 1000);
-  return static_cast<double>(captured - clock->start) / kTicksPerMs - static_cast<double>(clock->pausedTotalMs);
+  const auto onClock = [clock](int64_t ticks) {
+    return static_cast<double>(ticks - clock->start) / kTicksPerMs - static_cast<double>(clock->pausedTotalMs);
+  };
+  BlockTimes times{std::nullopt, onClock(now)};
+  if (ageUs) times.capturedMs = onClock(now - *ageUs * (kTicksPerMs / 1000));
+  return times;
 }
 
 // Owns `count` samples of silence in the encoder's format.
@@ -168,8 +176,9 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   input.output->SetStartTimeOnce(input.outputStream->index, decoded->pts);
 
   const int n = decoded->nb_samples;
-  const std::optional<double> captured = CaptureTimeMs(input);
-  const AudioTimeline::Step step = timeline.Place(captured, n, QueuedSamples(input, samplesSent));
+  const BlockTimes times = CaptureTimes(input);
+  const std::optional<double>& captured = times.capturedMs;
+  const AudioTimeline::Step step = timeline.Place(captured, n, QueuedSamples(input, samplesSent), times.arrivedMs);
   // When the block's sound was captured, for music that follows the
   // recording's time; without the device's word, now. Only mixing asks.
   const int64_t capturedMs = !mix ? 0 : captured ? static_cast<int64_t>(*captured) : RecordingTimeMs().value_or(0);

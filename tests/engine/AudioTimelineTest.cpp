@@ -27,15 +27,21 @@ class Simulation {
   AudioTimeline::Step Next(double stampErrorMs = 0, bool stamped = true) {
     const double captured = TrueTimeMs(deviceSamples_);
     const double stamp = captured + stampErrorMs + (jitterMs_ > 0 ? jitter_(random_) : 0);
-    const AudioTimeline::Step step =
-        timeline_.Place(stamped ? std::optional<double>(stamp) : std::nullopt, kBlock, static_cast<int64_t>(queued_));
+    // Handed over once its last sample is in; what was buffered before the
+    // start comes at once when the recording begins to read.
+    const double arrived = std::max(0.0, TrueTimeMs(deviceSamples_ + kBlock));
+    const AudioTimeline::Step step = timeline_.Place(stamped ? std::optional<double>(stamp) : std::nullopt, kBlock,
+                                                     static_cast<int64_t>(queued_), arrived);
     Apply(step);
     deviceSamples_ += kBlock;
     lastCapturedMs_ = captured;
     return step;
   }
+  // The device delivers nothing for ms: that sound is lost, not late.
+  void GoSilent(double ms) { deviceSamples_ += std::llround(ms * kRate / 1000); }
   void Apply(const AudioTimeline::Step& step) {
-    queued_ -= std::min<double>(step.dropHeld, queued_);
+    // What is held is in the track already; the rest of the drop is in this block.
+    queued_ -= std::min<int64_t>(step.dropHeld, held_);
     queued_ += step.leadSilence + step.silence;
     silence_ += step.leadSilence + step.silence;
     compensation_ = step.compensationPerSecond;
@@ -111,6 +117,24 @@ TEST(AudioTimeline, SoundFromBeforeTheStartIsDropped) {
   EXPECT_NEAR(device.ErrorMs(), 0, 0.5);
 }
 
+TEST(AudioTimeline, SecondsOfSoundFromBeforeTheStartNeverLeadTheTrack) {
+  // A slow start (streams set up, say) leaves the device 7 s of sound from
+  // before the recording began: more than it holds while settling and more
+  // than a clock step. All of it is dropped; the first sound after the start
+  // is where it belongs.
+  for (const double bufferedMs : {1500.0, 7000.0, 20000.0}) {
+    Simulation device(-bufferedMs, 0);
+    int64_t skipped = 0;
+    while (device.SecondsRun() < bufferedMs / 1000 + 2) {
+      const AudioTimeline::Step step = device.Next();
+      skipped += step.skip + step.dropHeld;
+      EXPECT_EQ(step.silence, 0) << bufferedMs;
+    }
+    EXPECT_NEAR(device.ErrorMs(), 0, 1) << bufferedMs;
+    EXPECT_NEAR(skipped, bufferedMs * kRate / 1000, kBlock) << bufferedMs;
+  }
+}
+
 TEST(AudioTimeline, LostSoundIsFilledAndRepeatedSoundSkipped) {
   Simulation device(0, 0);
   while (device.Next().hold) {
@@ -132,6 +156,24 @@ TEST(AudioTimeline, LostSoundIsFilledAndRepeatedSoundSkipped) {
   }
   step = again.Next(-250);
   EXPECT_EQ(step.skip, kBlock);
+}
+
+TEST(AudioTimeline, ADeviceSilentForSecondsIsFilledWithSilenceOfThatLength) {
+  // Longer than a clock step or not: the time really passed, so the track
+  // gets silence of the gap's length and stays on the clock.
+  for (const double gapMs : {1000.0, 4000.0, 6000.0, 30000.0}) {
+    Simulation device(0, 0);
+    while (device.Next().hold) {
+    }
+    for (int i = 0; i < 40; ++i) device.Next();
+    const int64_t silence = device.silence_;
+    device.GoSilent(gapMs);
+    const AudioTimeline::Step step = device.Next();
+    EXPECT_NEAR(step.silence, gapMs * kRate / 1000, kRate / 1000) << gapMs;
+    EXPECT_NEAR(device.ErrorMs(), 0, 1) << gapMs;
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(device.Next().silence, 0) << gapMs;
+    EXPECT_NEAR(device.silence_ - silence, gapMs * kRate / 1000, kRate / 1000) << gapMs;
+  }
 }
 
 TEST(AudioTimeline, AClockStepIsFollowedNotFilled) {
