@@ -75,6 +75,9 @@ class MediaInput {
   const AVInputFormat* inputFormat = nullptr;
   AVFormatContext* ifmt_ctx = nullptr;
   AVFormatContext* ownOutput = nullptr;  // non-owning: output's container when it is this input's own
+  // Set by the engine before OpenOutput when this input writes a file of its
+  // own even if a shared one exists (the separate-file recordings).
+  bool ownFileRequested = false;
   RecordingClock* clock = nullptr;
   AVCodecParameters* inputParameters = nullptr;  // not owned after stream discovery
   AVCodecParameters* outputParameters = nullptr;

@@ -57,14 +57,15 @@ void ConfigureVideoEncoder(MediaInput& input) {
 }
 
 // Under EngineLock. The file the input writes: the recording's shared one,
-// or a file of its own for another path or a "_temp" path, which then
-// becomes the shared one.
+// or a file of its own for another path or when the engine asked for one,
+// which then becomes the shared one. The user's path is never read for a
+// marker: a folder named "my_templates" is just a folder.
 std::shared_ptr<OutputFile> ChooseContainer(MediaInput& input, const std::string& path) {
   EngineState& engine = Engine();
   const std::shared_ptr<OutputFile> shared = engine.sharedFile.lock();
   const AVFormatContext* sharedContext = shared ? shared->context() : nullptr;
   const bool differentPath = shared && sharedContext->url && !path.empty() && path != sharedContext->url;
-  const bool tempPath = !path.empty() && path.find("_temp") != std::string::npos;
+  const bool tempPath = input.ownFileRequested;
 
   if (shared && !differentPath && !tempPath) {
     input.outputFormat = sharedContext->oformat;

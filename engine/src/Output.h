@@ -6,7 +6,8 @@
 namespace capmill {
 
 // Chooses or creates the container for path (inputs of one recording share
-// the engine's container; "_temp" or another path gets one of its own), adds
+// the engine's container; another path, or an input the engine marked with
+// ownFileRequested, gets one of its own), adds
 // this input's track and configures its encoder.
 void OpenOutput(MediaInput& input, const std::string& path);
 // Opens the encoder with the options (may be null).

@@ -142,26 +142,29 @@ TEST_F(MediaInputTest, UnknownDevicesAndPathsFailWithTheirMessages) {
   EXPECT_EQ(ErrorOf([&] { wrongType.OpenDecoder(AVMEDIA_TYPE_AUDIO); }), "Type of stream in parameter has not found");
 }
 
-TEST_F(MediaInputTest, InputsShareTheContainerUnlessThePathDiffersOrIsTemporary) {
+TEST_F(MediaInputTest, InputsShareTheContainerUnlessThePathDiffersOrTheEngineAsksForItsOwn) {
   // All inputs of a recording are built before any output is opened: building
   // one forgets the shared container.
   MediaKind screenKind = kScreenVideo, audioKind = kSharedFileAudio, ownKind = kOwnFileAudio;
   MediaInput screen(screenKind, "10"), same(audioKind, "24"), temp(ownKind, "24"), other(ownKind, "24");
   screen.OpenDevice("gdigrab", "desktop");
   screen.OpenDecoder(AVMEDIA_TYPE_VIDEO);
-  OpenOutput(screen, dir_ / "a.mp4");
+  // A user's folder or file name with "_temp" in it is no marker.
+  const std::string userPath = dir_ / "my_templates/a_temp.mp4";
+  OpenOutput(screen, userPath);
   AVFormatContext* shared = Engine().sharedOutput;
   ASSERT_NE(shared, nullptr);
 
   same.OpenDevice("dshow", RecordingEnvironment::MicInput());
   same.OpenDecoder(AVMEDIA_TYPE_AUDIO);
-  OpenOutput(same, dir_ / "a.mp4");
+  OpenOutput(same, userPath);
   EXPECT_EQ(same.ownOutput, nullptr);
   EXPECT_EQ(shared->nb_streams, 2u);  // joined the screen's container
 
   temp.OpenDevice("dshow", RecordingEnvironment::MicInput());
   temp.OpenDecoder(AVMEDIA_TYPE_AUDIO);
-  OpenOutput(temp, dir_ / "a_temp.m4a");
+  temp.ownFileRequested = true;
+  OpenOutput(temp, userPath);
   ASSERT_NE(temp.ownOutput, nullptr);
   EXPECT_NE(temp.ownOutput, shared);
   EXPECT_EQ(Engine().sharedOutput, temp.ownOutput);  // and became the shared one
