@@ -18,6 +18,11 @@ bool TruncateFile(const std::string& path, int64_t length);
 // take more of this file: full, over quota, read-only, failing or gone.
 bool PersistentWriteFailure(int negativeErrno);
 
+// Why a recording cannot take this path as its file ("Is a directory",
+// "File name too long", "No such file or directory", "Permission denied"),
+// or "" when it can: asked before anything is written.
+std::string RecordingPathProblem(const std::string& path);
+
 // The folder for this user's state that outlives a run ($XDG_STATE_HOME,
 // default ~/.local/state, then "OrvexLite"), created when missing; "" when
 // it cannot be.

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/FileSystem.h"
 
@@ -65,6 +67,23 @@ void SyncData(int descriptor) {
 
 void CloseSync(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
+}
+
+std::string RecordingPathProblem(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  int problem = 0;
+  struct stat info {};
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name.empty()) problem = EISDIR;
+  else if (path.size() >= PATH_MAX || name.size() > static_cast<size_t>(nameMax > 0 ? nameMax : NAME_MAX))
+    problem = ENAMETOOLONG;
+  else if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) problem = EISDIR;
+  else if (::stat(folder.c_str(), &info) != 0) problem = errno;
+  else if (!S_ISDIR(info.st_mode)) problem = ENOTDIR;
+  else if (::access(folder.c_str(), W_OK | X_OK) != 0) problem = errno;
+  return problem == 0 ? "" : std::strerror(problem);
 }
 
 }  // namespace capmill::platform

@@ -83,14 +83,19 @@ void StopRecordingFor(const std::string& cause, const std::string& path) {
       log::Format(4096, "%s: recording stopped after %02lld:%02lld; the file keeps what was written: %s",
                   cause.c_str(), static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60),
                   path.c_str());
+  if (!NoteStopReason(line)) return;
+  Engine().stopRequested = true;
+}
+
+bool NoteStopReason(const std::string& line) {
   {
     std::lock_guard<std::mutex> hold(Engine().lock);
-    if (!Engine().stopReason.empty()) return;
+    if (!Engine().stopReason.empty()) return false;
     Engine().stopReason = line;
   }
-  Engine().stopRequested = true;
   log::ErrLine(line);
   log::Debug(line + "\n");
+  return true;
 }
 
 std::string LastStopReason() {

@@ -15,6 +15,7 @@
 #include "src/ExternalProcess.h"
 #include "src/MusicOutput.h"
 #include "src/PellamCapmill.h"
+#include "platform/FileSystem.h"
 #include "src/RecordingJournal.h"
 #include "src/ResourceMonitor.h"
 
@@ -22,6 +23,15 @@ using namespace capmill;
 using namespace capmill::exports;
 
 namespace {
+
+// Copies text into a caller's buffer of size bytes, NUL-terminated and cut
+// to fit; a null buffer takes nothing.
+void CopyCut(const std::string& text, char* buffer, int size) {
+  if (!buffer || size <= 0) return;
+  const size_t length = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
+}
 
 // The frame of a streaming entry point with music, whose operation runs on
 // a thread of its own.
@@ -82,12 +92,18 @@ CAPMILL_API void* qelGetGlobalTimer(void) {
 CAPMILL_API int qelGetRecordingStopReason(char* buffer, int size) {
   try {
     const std::string reason = LastStopReason();
-    if (buffer && size > 0) {
-      const size_t length = std::min(reason.size(), static_cast<size_t>(size - 1));
-      std::memcpy(buffer, reason.data(), length);
-      buffer[length] = '\0';
-    }
+    CopyCut(reason, buffer, size);
     return static_cast<int>(reason.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API int qelCheckOutputPath(const char* outputPath, char* reason, int size) {
+  try {
+    const std::string problem = outputPath ? platform::RecordingPathProblem(outputPath) : "No such file or directory";
+    CopyCut(problem, reason, size);
+    return problem.empty() ? 1 : 0;
   } catch (...) {
     return 0;
   }
@@ -99,12 +115,7 @@ CAPMILL_API int qelGetStreamResult(int index, double* sentSeconds, double* faile
     if (!GetStreamResult(index, result)) return -1;
     if (sentSeconds) *sentSeconds = result.SentSeconds();
     if (failedAtSeconds) *failedAtSeconds = result.failed ? result.failedAtSeconds : 0;
-    if (reason && size > 0) {
-      const std::string text = result.failed ? result.reason : "";
-      const size_t length = std::min(text.size(), static_cast<size_t>(size - 1));
-      std::memcpy(reason, text.data(), length);
-      reason[length] = '\0';
-    }
+    CopyCut(result.failed ? result.reason : "", reason, size);
     return result.failed ? 0 : 1;
   } catch (...) {
     return -1;

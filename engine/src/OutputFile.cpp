@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/FileSystem.h"
+#include "platform/Log.h"
 #include "src/EngineState.h"
 #include "src/FragmentSync.h"
 #include "src/HiddenFile.h"
@@ -41,41 +45,79 @@ OutputFile::OutputFile(AVFormatContext* context, std::string path) : context_(co
 }
 
 OutputFile::~OutputFile() {
+  std::string report;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    CloseLocked();
+    report = CloseLocked();
   }
+  if (!report.empty()) NoteStopReason(report);
   avformat_free_context(context_);
 }
 
-void OutputFile::CloseLocked() {
+std::string OutputFile::CloseLocked() {
   if (context_->pb && !(context_->oformat->flags & AVFMT_NOFILE)) {
     if (failure_ == 0) keptBytes_ = std::max<int64_t>(keptBytes_, avio_tell(context_->pb));
     avio_closep(&context_->pb);
   }
   sync_.reset();  // the last bytes, trailer included, reach the disk
-  // Finished, or never worth keeping: nothing to recover.
-  journal_.reset();
+  // A write refused for good (a trailer cut short by a full disk) left a
+  // torn piece after the last complete fragment: it goes.
+  if (failure_ < 0 && hasPackets_ && keptBytes_ > 0)
+    platform::TruncateFile(writingPath_.empty() ? path_ : writingPath_, keptBytes_);
+  std::string report;
   if (hasPackets_ && keptBytes_ > 0) {
-    TakePathLocked();
+    if (const int error = TakePathLocked(); error != 0) report = KeepUnderVisibleNameLocked(error);
   } else if (!writingPath_.empty()) {
     // Nothing was written: the hidden file goes, and whatever had the path stays.
     std::remove(writingPath_.c_str());
     writingPath_.clear();
   }
+  // Finished, or never worth keeping: nothing to recover, unless the file
+  // is still under its hidden name.
+  if (writingPath_.empty()) journal_.reset();
+  return report;
 }
 
-void OutputFile::TakePathLocked() {
+int OutputFile::TakePathLocked() {
   // The open file goes with its name.
-  if (writingPath_.empty() || std::rename(writingPath_.c_str(), path_.c_str()) != 0) return;
+  if (writingPath_.empty()) return 0;
+  if (std::rename(writingPath_.c_str(), path_.c_str()) != 0) return errno;
   writingPath_.clear();
   if (journal_) journal_->TookPath();
+  return 0;
+}
+
+std::string OutputFile::KeepUnderVisibleNameLocked(int renameError) {
+  // The hidden name without its dot, with the final name's extension: short
+  // enough for any folder, and unlike anything the user has there.
+  const size_t slash = writingPath_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : writingPath_.substr(0, slash + 1);
+  const std::string hiddenName = writingPath_.substr(folder.size() + 1);
+  const size_t dot = path_.rfind('.');
+  const std::string extension =
+      dot != std::string::npos && path_.find('/', dot) == std::string::npos && path_.size() - dot <= 8 ? path_.substr(dot) : "";
+  const std::string visible = folder + hiddenName + extension;
+  const std::string why = std::strerror(renameError);
+  // link() never replaces a file that is there already.
+  if (::link(writingPath_.c_str(), visible.c_str()) == 0) {
+    ::unlink(writingPath_.c_str());
+    writingPath_.clear();
+    return "The recording could not be named " + path_ + " (" + why + "); it is kept as " + visible;
+  }
+  return "The recording could not be named " + path_ + " (" + why + "); it is kept as " + writingPath_ +
+         " and recovered at the next start";
 }
 
 bool OutputFile::Open() {
   std::lock_guard<std::mutex> hold(lock_);
   if (context_->pb) return true;
   if (context_->oformat->flags & AVFMT_NOFILE) return true;
+  // A path the finished file could never take is refused before anything
+  // is written: a whole recording must not end under a hidden name.
+  if (const std::string problem = platform::RecordingPathProblem(path_); !problem.empty()) {
+    log::ErrLine("Cannot record to " + path_ + ": " + problem);
+    return false;
+  }
   writingPath_ = CreateHiddenFileBeside(path_, "recording");
   if (writingPath_.empty()) return false;
   journal_ = std::make_unique<JournalEntry>(path_, writingPath_);
@@ -164,22 +206,19 @@ void OutputFile::SetStartTimeOnce(int trackIndex, int64_t startTime) {
 }
 
 int OutputFile::Finish() {
-  std::lock_guard<std::mutex> hold(lock_);
-  if (finished_) return finishResult_;
-  finished_ = true;
-  // The file system refused a write: a trailer would only leave a torn piece
-  // after the last complete fragment.
-  finishResult_ = failure_ < 0 ? failure_ : headerWritten_ ? av_write_trailer(context_) : AVERROR(EINVAL);
-  if (headerWritten_ && finishResult_ < 0) {
-    // A trailer cut short (the disk filled at the very end) is cut off too:
-    // the fragments before it stay readable.
-    failure_ = finishResult_;
-    CloseLocked();
-    if (hasPackets_ && keptBytes_ > 0) platform::TruncateFile(writingPath_.empty() ? path_ : writingPath_, keptBytes_);
-    return finishResult_;
+  std::string report;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (finished_) return finishResult_;
+    finished_ = true;
+    // The file system refused a write: a trailer would only leave a torn
+    // piece after the last complete fragment.
+    finishResult_ = failure_ < 0 ? failure_ : headerWritten_ ? av_write_trailer(context_) : AVERROR(EINVAL);
+    if (headerWritten_ && finishResult_ < 0) failure_ = finishResult_;
+    // The file is complete: close it now rather than when the last input lets go.
+    report = CloseLocked();
   }
-  // The file is complete: close it now rather than when the last input lets go.
-  CloseLocked();
+  if (!report.empty()) NoteStopReason(report);
   return finishResult_;
 }
 

@@ -63,12 +63,19 @@ class OutputFile {
 
  private:
   OutputFile(AVFormatContext* context, std::string path);
-  void CloseLocked();
+  // Closes the file; returns the report to make once lock_ is released
+  // ("" for none).
+  [[nodiscard]] std::string CloseLocked();
+  // The final name could not be taken: the finished file gets a visible name
+  // beside it instead, or keeps its hidden one and its journal note for the
+  // next start's recovery. Returns the report.
+  std::string KeepUnderVisibleNameLocked(int renameError);
   // After a written packet: what the file holds for sure. Returns the cause
   // of a stop (a write refused for good), or "".
   std::string CheckAfterWriteLocked(int code);
-  // The recording has something: the file takes its path.
-  void TakePathLocked();
+  // The recording has something: the file takes its path. The rename's
+  // errno when it could not (0 when it did, or had nothing to rename).
+  int TakePathLocked();
 
   mutable std::mutex lock_;  // every muxer call after setup
   AVFormatContext* context_;

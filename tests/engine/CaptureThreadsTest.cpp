@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 
 #include "LogCapture.h"
 #include "MediaProbe.h"
@@ -306,4 +307,33 @@ TEST_F(CaptureThreadsTest, AFailedAudioThreadStillLeavesACombinedFile) {
   EXPECT_GT(file.Video()->DurationSeconds(), 4.5);
   EXPECT_NEAR(file.Audio()->StartSeconds() + file.Audio()->DurationSeconds() - file.Video()->StartSeconds(), 2.0,
               0.5);
+}
+
+// The final name is taken away while recording (here a folder appears in its
+// place): the finished recording is not left under its hidden name, it gets
+// a visible one beside it, and the report names it.
+TEST_F(CaptureThreadsTest, ARecordingThatCannotTakeItsNameIsKeptUnderAVisibleOne) {
+  LogCapture logs;
+  ClearStopReason();
+  const std::string path = dir_ / "taken.mp4";
+  Record(path, 2.0, [&](RecordingInputs&) { std::filesystem::create_directory(path); });
+  const std::string reason = LastStopReason();
+  const std::string prefix = "The recording could not be named " + path + " (Is a directory); it is kept as ";
+  ASSERT_EQ(reason.rfind(prefix, 0), 0u) << reason;
+  const std::string kept = reason.substr(prefix.size());
+  EXPECT_EQ(std::filesystem::path(kept).parent_path().string(), dir_.path());
+  EXPECT_EQ(std::filesystem::path(kept).extension(), ".mp4");
+  EXPECT_NE(std::filesystem::path(kept).filename().string().front(), '.');
+  const ProbedFile file = ProbeFile(kept);
+  ASSERT_TRUE(file.ok && file.Video() && file.Audio()) << kept;
+  EXPECT_GE(file.Video()->pts.size(), 15u);
+  EXPECT_EQ(DecodeErrors(kept), "");
+  EXPECT_EQ(logs.Count(Sink::StdErr, reason + "\n"), 1);
+  // Nothing else is left beside it: no hidden file.
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    ++entries;
+    EXPECT_TRUE(entry.path() == path || entry.path() == kept) << entry.path();
+  }
+  EXPECT_EQ(entries, 2);
 }

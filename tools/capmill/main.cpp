@@ -185,6 +185,10 @@ int RunRecord(const std::vector<std::string>& args) {
     return Fail("'" + options.output + "' exists; add --overwrite (-y) to replace it");
   if (!WritableFolder(FolderOf(options.output)))
     return Fail("cannot write into the folder '" + FolderOf(options.output) + "'");
+  // A folder, or a name the file system refuses, is found before recording:
+  // never a whole recording that cannot take its name.
+  if (char reason[256]; qelCheckOutputPath(options.output.c_str(), reason, sizeof reason) != 1)
+    return Fail("cannot record to '" + options.output + "': " + reason);
   SeparateEngineOutput(options.quiet);
 
   qelsetFrameRate(options.fps);
@@ -207,8 +211,12 @@ int RunRecord(const std::vector<std::string>& args) {
   watcher.join();
 
   const std::optional<FileIdentity> now = IdentityOf(options.output);
-  if (!now || (earlier && *now == *earlier))
+  if (!now || (earlier && *now == *earlier)) {
+    // The engine may have kept the recording under another name: its report says which.
+    char reason[4096] = {};
+    if (qelGetRecordingStopReason(reason, sizeof reason) > 0) return Fail(std::string("recording failed: ") + reason, kRecordingFailed);
     return Fail("recording failed: no playable file at '" + options.output + "'", kRecordingFailed);
+  }
   const FileSummary file = SummariseFile(options.output);
   if (!file.readable || file.videoFrames == 0)
     return Fail("recording failed: no playable file at '" + options.output + "'", kRecordingFailed);

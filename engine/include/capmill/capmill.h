@@ -46,6 +46,11 @@ CAPMILL_API int qelGetRecordingStopReason(char* buffer, int size);
    fit) and the time on the recording's timeline to *failedAtSeconds. Any pointer may
    be NULL. Returns 1 when it streamed to the end, 0 when it failed, -1 past the end. */
 CAPMILL_API int qelGetStreamResult(int index, double* sentSeconds, double* failedAtSeconds, char* reason, int size);
+/* Whether a recording can be written at outputPath: 1 when it can; 0 when it cannot
+   (the path is a folder, a name is too long, the folder is missing or not writable),
+   with the reason ("Is a directory") copied into reason (size bytes, NUL-terminated,
+   cut to fit; may be NULL). Writes nothing. */
+CAPMILL_API int qelCheckOutputPath(const char* outputPath, char* reason, int size);
 
 /* Recording entry points. audioInput is "audio=" followed by a microphone name. */
 CAPMILL_API void qelRecordScreen(const char* outputPath);
