@@ -23,6 +23,7 @@
 #include "platform/DebugChannel.h"
 #include "platform/KnownFolders.h"
 #include "platform/RegistryStore.h"
+#include "platform/UserPrompts.h"
 #include "platform/SystemTimes.h"
 
 using namespace orvex;
@@ -47,7 +48,11 @@ CMainDlg::CMainDlg(MainWindowServices services, QWidget* parent)
   // The window hides to the tray: closing a message box while it is hidden
   // must not end the program.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Before anything writes to the store: a broken one is moved aside now, so
+  // that the message can name the copy.
+  const RegistryStore::Health storeHealth = services_.store.Examine();
   eventLog_.Initialize();
+  ReportStoreHealth(storeHealth);
   // Balloons go to the tray icon, which exists once OnInitDialog has run.
   controller_ = std::make_unique<RecordingController>(static_cast<RecordingHost&>(*this), services_.engine, services_.store,
                                                       balloons_);
@@ -295,6 +300,19 @@ void CMainDlg::LogEvent(EventType type, const std::string& description, const st
     return;
   }
   eventLog_.LogEvent(type, description, details);
+}
+
+void CMainDlg::ReportStoreHealth(const RegistryStore::Health& health) {
+  if (health.state == RegistryStore::Health::State::Fine) return;
+  const std::string text =
+      health.state == RegistryStore::Health::State::Unreadable
+          ? "Settings could not be read: " + health.reason + " \u2014 they are kept unchanged"
+          : "Settings could not be read: " + health.reason + " \u2014 they are kept as " + health.keptCopy +
+                " and new settings were started";
+  LogEvent(EventType::Error, text, services_.store.filePath());
+  // Once the window is up: a message box from the constructor would come
+  // before the window it belongs to.
+  QTimer::singleShot(0, this, [this, text] { services_.prompts.Tell(kProductName, text, UserPrompts::Icon::Warning); });
 }
 
 bool CMainDlg::IsRecording() const { return controller_ && controller_->IsRecording(); }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/RegistryStore.h"
 #include "core/MainWindowRules.h"
 #include "core/RecordingController.h"
 #include "core/Settings.h"
@@ -49,7 +50,7 @@ class KeepAwake;
 class Notifier;
 class SingleInstance;
 class RecordingEngine;
-class RegistryStore;
+
 class SystemTimesSource;
 class UserPrompts;
 
@@ -176,6 +177,8 @@ class CMainDlg : public QMainWindow,
   orvex::EventLog& eventLog() { return eventLog_; }
   // Logs through the window's event log, or says on the debug channel why not.
   void LogEvent(orvex::EventType type, const std::string& description, const std::string& details) override;
+  // Says once, and in the event log, that the settings could not be read.
+  void ReportStoreHealth(const orvex::RegistryStore::Health& health);
 
   // Menu commands.
   void OnExit();

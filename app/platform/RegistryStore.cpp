@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,34 +122,129 @@ RegistryStore RegistryStore::ForCurrentUser() {
   return RegistryStore(config + "/OrvexLite/registry.txt", config + "/autostart");
 }
 
-RegistryStore::Tree RegistryStore::Load() const {
-  Tree tree;
-  std::ifstream file(filePath_, std::ios::binary);
+namespace {
+
+// Parses the store's text; false when it is not a store (no header, a line
+// that is neither a key nor a value, a NUL byte).
+bool ParseStore(const std::string& text, std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& keys) {
+  if (text.find('\0') != std::string::npos) return false;
+  std::istringstream lines(text);
   std::string line;
-  Key* current = nullptr;
-  while (std::getline(file, line)) {
+  bool header = false;
+  while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      tree.push_back({Unescape(line.substr(1, line.size() - 2)), {}});
-      current = &tree.back();
+    if (line.empty()) continue;
+    if (!header) {
+      if (line != kHeader) return false;
+      header = true;
       continue;
     }
-    if (!current || line.empty() || line[0] != '"') continue;
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      keys.push_back({Unescape(line.substr(1, line.size() - 2)), {}});
+      continue;
+    }
+    if (keys.empty() || line[0] != '"') return false;
     const size_t nameEnd = ClosingQuote(line, 1);
-    if (nameEnd == std::string::npos || line.compare(nameEnd + 1, 2, "=\"") != 0) continue;
+    if (nameEnd == std::string::npos || line.compare(nameEnd + 1, 2, "=\"") != 0) return false;
     const size_t valueEnd = ClosingQuote(line, nameEnd + 3);
-    if (valueEnd == std::string::npos) continue;
-    current->values.emplace_back(Unescape(line.substr(1, nameEnd - 1)),
-                                 Unescape(line.substr(nameEnd + 3, valueEnd - nameEnd - 3)));
+    if (valueEnd == std::string::npos) return false;
+    keys.back().second.emplace_back(Unescape(line.substr(1, nameEnd - 1)),
+                                    Unescape(line.substr(nameEnd + 3, valueEnd - nameEnd - 3)));
   }
-  return tree;
+  return true;
+}
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+RegistryStore::Loaded RegistryStore::LoadLocked() const {
+  const int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {Health::State::Fine, "", std::make_shared<const Tree>()};
+    return {Health::State::Unreadable, std::strerror(errno), std::make_shared<const Tree>()};
+  }
+  struct stat info {};
+  ::fstat(fd, &info);
+  std::lock_guard<std::mutex> hold(*cacheLock_);
+  if (cache_ && cache_->device == info.st_dev && cache_->inode == info.st_ino && cache_->size == info.st_size &&
+      cache_->modified.tv_sec == info.st_mtim.tv_sec && cache_->modified.tv_nsec == info.st_mtim.tv_nsec) {
+    ::close(fd);
+    return cache_->loaded;
+  }
+  std::string text;
+  text.resize(static_cast<size_t>(std::max<off_t>(0, info.st_size)));
+  size_t done = 0;
+  bool readOk = true;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) readOk = false;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const int readError = errno;
+  ::close(fd);
+  if (!readOk) return {Health::State::Unreadable, std::strerror(readError), std::make_shared<const Tree>()};
+  text.resize(done);
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> keys;
+  Loaded loaded;
+  auto tree = std::make_shared<Tree>();
+  if (ParseStore(text, keys)) {
+    for (auto& [path, values] : keys) tree->push_back({std::move(path), std::move(values)});
+  } else {
+    loaded.state = Health::State::Replaced;
+    loaded.reason = "it is not a settings file";
+  }
+  loaded.tree = std::move(tree);
+  cache_ = std::make_shared<Cached>(Cached{info.st_dev, info.st_ino, info.st_size, info.st_mtim, loaded});
+  return loaded;
+}
+
+std::shared_ptr<const RegistryStore::Tree> RegistryStore::Load() const { return LoadLocked().tree; }
+
+std::string RegistryStore::MoveBrokenAsideLocked() const {
+  const std::string base = filePath_ + ".broken-" + TimeStamp();
+  // Copies never replace each other, even within one second.
+  for (int n = 1; n < 100; ++n) {
+    const std::string copy = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::link(filePath_.c_str(), copy.c_str()) == 0) {
+      ::unlink(filePath_.c_str());
+      return copy;
+    }
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
+RegistryStore::Health RegistryStore::Examine() {
+  FileLock lock(filePath_, true);
+  const Loaded loaded = LoadLocked();
+  Health health{loaded.state, loaded.reason, ""};
+  if (loaded.state == Health::State::Replaced) {
+    health.keptCopy = MoveBrokenAsideLocked();
+    if (health.keptCopy.empty()) health.state = Health::State::Unreadable;
+  }
+  return health;
 }
 
 template <typename Change>
 bool RegistryStore::Modify(Change change) {
   FileLock lock(filePath_, true);
   if (!lock.held()) return false;
-  Tree tree = Load();
+  const Loaded loaded = LoadLocked();
+  // What cannot be read is never written over: the user's values and keys
+  // may all be in it.
+  if (loaded.state == Health::State::Unreadable) return false;
+  if (loaded.state == Health::State::Replaced && MoveBrokenAsideLocked().empty()) return false;
+  Tree tree = *loaded.tree;
   if (!change(tree)) return false;
   std::ostringstream text;
   text << kHeader << "\n";
@@ -252,7 +349,7 @@ bool RegistryStore::CreateKey(const std::string& key) {
 bool RegistryStore::KeyExists(const std::string& key) const {
   if (IsRunKey(key)) return true;
   FileLock lock(filePath_, false);
-  for (const Key& k : Load())
+  for (const Key& k : *Load())
     if (SameKey(k.path, key) || Below(k.path, key)) return true;
   return false;
 }
@@ -267,7 +364,7 @@ std::optional<std::string> RegistryStore::ReadValue(const std::string& key, cons
     return std::nullopt;
   }
   FileLock lock(filePath_, false);
-  for (const Key& k : Load()) {
+  for (const Key& k : *Load()) {
     if (!SameKey(k.path, key)) continue;
     for (const auto& [valueName, value] : k.values)
       if (SameKey(valueName, name)) return value;
@@ -340,7 +437,7 @@ std::optional<std::pair<std::string, std::string>> RegistryStore::EnumValue(cons
     return std::nullopt;
   }
   FileLock lock(filePath_, false);
-  for (const Key& k : Load())
+  for (const Key& k : *Load())
     if (SameKey(k.path, key)) return index < k.values.size() ? std::optional(k.values[index]) : std::nullopt;
   return std::nullopt;
 }
@@ -348,7 +445,7 @@ std::optional<std::pair<std::string, std::string>> RegistryStore::EnumValue(cons
 std::optional<std::string> RegistryStore::EnumSubkey(const std::string& key, size_t index) const {
   FileLock lock(filePath_, false);
   std::vector<std::string> children;
-  for (const Key& k : Load()) {
+  for (const Key& k : *Load()) {
     if (!Below(k.path, key)) continue;
     std::string child = k.path.substr(key.size() + 1);
     child = child.substr(0, child.find('\\'));

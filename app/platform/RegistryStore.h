@@ -5,7 +5,12 @@
 // writes and a crash never leaves a half-written store.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,6 +46,18 @@ class RegistryStore {
   std::optional<std::string> EnumSubkey(const std::string& key, size_t index) const;
 
   const std::string& filePath() const { return filePath_; }
+
+  // Whether the store could be read. A store that cannot be opened is never
+  // written (reads give nothing, so the program runs on defaults); one that
+  // is not a store is moved aside to "<file>.broken-YYYYMMDD-HHMMSS" before
+  // the first write.
+  struct Health {
+    enum class State { Fine, Unreadable, Replaced } state = State::Fine;
+    std::string reason;    // the system's words, for Unreadable
+    std::string keptCopy;  // where the unreadable contents went, for Replaced
+  };
+  // Looks at the store now and moves a broken one aside at once.
+  Health Examine();
   // The store keeps stream keys: a folder or file that others may read (made
   // by an earlier version, or by hand) is narrowed to its owner, with one
   // debug line each. True when anything changed.
@@ -53,14 +70,35 @@ class RegistryStore {
   };
   using Tree = std::vector<Key>;
 
+  struct Loaded {
+    Health::State state = Health::State::Fine;  // Replaced here: not a store, not yet moved
+    std::string reason;
+    std::shared_ptr<const Tree> tree;
+  };
   template <typename Change>
   bool Modify(Change change);
-  Tree Load() const;
+  // The tree (empty when it cannot be read); re-parsed only when the file
+  // changed since the last read. Call under the file lock.
+  Loaded LoadLocked() const;
+  // Under the file lock: the tree as LoadLocked reads it.
+  std::shared_ptr<const Tree> Load() const;
+  // Moves a file that is not a store aside; its new path, or "".
+  std::string MoveBrokenAsideLocked() const;
   bool IsRunKey(const std::string& key) const;
   std::string AutostartFile() const;
 
   std::string filePath_;
   std::string autostartFolder_;
+  // The last parsed contents and which file they came from; guarded by cacheLock_.
+  struct Cached {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    Loaded loaded;
+  };
+  mutable std::shared_ptr<std::mutex> cacheLock_ = std::make_shared<std::mutex>();
+  mutable std::shared_ptr<Cached> cache_;
 };
 
 // A program path as an autostart entry's Exec= value, quoted and escaped by

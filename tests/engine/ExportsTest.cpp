@@ -176,7 +176,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
       "qelRecordAndStreamDesktopWithMusicAndPlaybackSeparate", "qelCombineSeparateFiles", "qelRecoverUnfinishedRecordings",
       "qelSetSystemMonitoringEnabled",
       "qelSetDynamicLimitsEnabled", "qelSetMaxMemoryUsage", "qelSetMaxCpuUsage", "qelCheckSystemResources",
-      "qelCheckMemoryUsage", "qelGetAdaptiveQualityLevel", "qelGetSystemCpuUsagePercent",
+      "qelCheckMemoryUsage", "qelCheckOutputPath", "qelGetAdaptiveQualityLevel", "qelGetSystemCpuUsagePercent",
       "qelGetSystemMemoryUsagePercent", "qelGetAvailableMicrophones", "qelGetAvailableCameras", "qelFreeDeviceList",
       "qelGetDefaultAudioDeviceName", "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
   EXPECT_EQ(names, expected);
