@@ -1,6 +1,13 @@
 #include "core/OutputPath.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/DebugChannel.h"
 
@@ -41,6 +48,27 @@ std::string ComposeOutputPath(const OutputPathOptions& options, const QDateTime&
                    time.second(), time.msec());
   }
   return path + ".mp4";
+}
+
+std::string FirstFreePath(const std::string& path) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return path;
+  const QFileInfo info(QString::fromStdString(path));
+  const std::string folder = info.path().toStdString();
+  const std::string stem = info.completeBaseName().toStdString();
+  const std::string extension = info.suffix().isEmpty() ? "" : "." + info.suffix().toStdString();
+  for (int n = 2;; ++n) {
+    const std::string candidate = folder + "/" + stem + " (" + std::to_string(n) + ")" + extension;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored))) return candidate;
+  }
+}
+
+std::string PrepareOutputFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error && !std::filesystem::is_directory(folder)) return error.message();
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return "";
 }
 
 }  // namespace orvex

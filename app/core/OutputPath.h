@@ -22,4 +22,13 @@ std::string DateFolderName(const std::string& format, const QDate& date);
 // folders, that one folder is created (its parents are not).
 std::string ComposeOutputPath(const OutputPathOptions& options, const QDateTime& localNow);
 
+// The path itself when nothing is there, else the first of "NAME (2).EXT",
+// "NAME (3).EXT", ... beside it that is free: a recording never replaces one.
+std::string FirstFreePath(const std::string& path);
+
+// Makes the folder of a recording (with its parents) and checks that a file
+// can be written there; the system's reason ("Permission denied") when not,
+// else "".
+std::string PrepareOutputFolder(const std::string& folder);
+
 }  // namespace orvex

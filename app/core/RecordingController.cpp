@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "platform/DebugChannel.h"
@@ -127,6 +128,17 @@ void RecordingController::BeginRecording() {
     host_.SetStatusPane(1, kNotAvailable + OptionCaption(job->call.entry));
     return;
   }
+  // The folder is made, or the start stops with the reason: a recording
+  // that cannot be written must not look as if it ran.
+  const std::string composed = ComposeOutputPath(snapshot.path, QDateTime::currentDateTime());
+  const std::string folder = QFileInfo(QString::fromStdString(composed)).path().toStdString();
+  if (const std::string why = PrepareOutputFolder(folder); !why.empty()) {
+    const std::string text = "Cannot write to " + folder + ": " + why;
+    host_.SetStatusPane(1, text);
+    notifier_.ShowBalloon("Orvex", text, Notifier::Icon::Error, kBalloonMs);
+    host_.LogEvent(Error, text, composed);
+    return;
+  }
   startedFromBackground = false;
   host_.ConfirmCameraSize();
   // A folder the store cannot give back (missing, or over 99 characters) means the user may not see where it goes.
@@ -143,7 +155,7 @@ void RecordingController::BeginRecording() {
   startMs_ = NowMs();
   engine_.SetSystemMonitoringEnabled(true);
 
-  job->call.outputPath = ComposeOutputPath(snapshot.path, QDateTime::currentDateTime());
+  job->call.outputPath = FirstFreePath(composed);
   actualOutputFile_ = job->call.outputPath;
   job->scheduled = snapshot.scheduled;
   job->width = snapshot.screenWidth;

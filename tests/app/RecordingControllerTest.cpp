@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <filesystem>
+#include <fstream>
 
 #include "MainWindowFixture.h"
 #include "core/StreamingServers.h"
@@ -312,6 +313,51 @@ TEST_F(RecordingControllerTest, MinimizeToTrayHidesTheWindowAtTheStart) {
   EXPECT_TRUE(window->IsRecording());
   window->controller().StopRecording();
   window->controller().WaitForWorkers(5000);
+}
+
+}  // namespace
+
+namespace {
+
+// Two recordings with the same settings: the second never replaces the first.
+TEST_F(RecordingControllerTest, AnExistingRecordingIsNeverReplaced) {
+  std::ofstream(dir_ / "rec/Take.mp4") << "the user's earlier recording";
+  std::ofstream(dir_ / "rec/Take (2).mp4") << "and another";
+  auto window = Make();
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return engine_.Running(); }));
+  ASSERT_EQ(engine_.Recordings().size(), 1u);
+  EXPECT_EQ(engine_.Recordings()[0].args.front(), dir_ / "rec/Take (3).mp4");
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return !window->IsRecording(); }));
+}
+
+// A missing output folder is made with its parents; one that cannot be made
+// stops the start with the reason, and nothing is recorded or listed.
+TEST_F(RecordingControllerTest, TheOutputFolderIsMadeOrTheStartSaysWhyNot) {
+  Store("LoggingEnabled", "TRUE");
+  Store("FolderPath", dir_ / "new/deeper");
+  {
+    auto window = Make();
+    Click(StartStop(*window));
+    ASSERT_TRUE(WaitFor([&] { return engine_.Running(); }));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "new/deeper"));
+    EXPECT_EQ(engine_.Recordings().back().args.front(), dir_ / "new/deeper/Take.mp4");
+    Click(StartStop(*window));
+    ASSERT_TRUE(WaitFor([&] { return !window->IsRecording(); }));
+  }
+  std::ofstream(dir_ / "plain-file") << "x";
+  Store("FolderPath", dir_ / "plain-file/videos");
+  auto window = Make();
+  const size_t before = engine_.Recordings().size();
+  Click(StartStop(*window));
+  const std::string text = "Cannot write to " + (dir_ / "plain-file/videos") + ": Not a directory";
+  EXPECT_EQ(window->PaneText(1).toStdString(), text);
+  EXPECT_FALSE(window->IsRecording());
+  EXPECT_EQ(engine_.Recordings().size(), before);
+  ASSERT_FALSE(notifier_.balloons.empty());
+  EXPECT_EQ(notifier_.balloons.back().text, text);
+  EXPECT_TRUE(Logged(*window, Error, dir_ / "plain-file/videos/Take.mp4"));
 }
 
 }  // namespace
