@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QSignalSpy>
+#include <fstream>
 #include <QTest>
 #include <QDate>
 #include <QElapsedTimer>
@@ -359,14 +360,29 @@ TEST_F(RecordingEndToEndTest, StopAtOnceThenStartAgainGivesTwoFiles) {
   (void)first;
 }
 
-TEST_F(RecordingEndToEndTest, UnwritableFolderComesBackToReady) {
+// A missing folder is made and recorded into; one that cannot be made stops
+// the start with the reason and leaves the window ready.
+TEST_F(RecordingEndToEndTest, AMissingFolderIsMadeAndAnUnusableOneSaysWhy) {
   Store("FolderPath", dir_ / "no/such/folder");
+  {
+    auto window = Make();
+    QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
+    ClickStartStop(*window);
+    ASSERT_TRUE(WaitForClock());
+    QTest::qWait(1500);
+    ClickStartStop(*window);
+    EXPECT_EQ(WaitFinished(finished), dir_ / "no/such/folder/Take.mp4");
+    const ProbedFile file = ProbeFile(dir_ / "no/such/folder/Take.mp4");
+    ASSERT_TRUE(file.ok && file.Video());
+  }
+  std::ofstream(dir_ / "plain-file") << "x";
+  Store("FolderPath", dir_ / "plain-file/folder");
   auto window = Make();
   ClickStartStop(*window);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->PaneText(1) == "Recording ended unexpectedly"; }, 15000));
+  EXPECT_EQ(window->PaneText(1).toStdString(), "Cannot write to " + (dir_ / "plain-file/folder") + ": Not a directory");
   EXPECT_EQ(window->PaneText(0), "Ready");
   EXPECT_FALSE(window->IsRecording());
-  EXPECT_TRUE(Logged(*window, Error, dir_ / "no/such/folder/Take.mp4"));
+  EXPECT_TRUE(Logged(*window, Error, dir_ / "plain-file/folder/Take.mp4"));
   ASSERT_FALSE(notifier_.balloons.empty());
 }
 
