@@ -25,7 +25,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  # nginx-light starts a system nginx on port 80 when installed; the tests run their own.
-  if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl stop nginx 2>/dev/null || true; fi
-  $SUDO pkill -x nginx 2>/dev/null || true
+  # nginx-light starts a system nginx on port 80 when installed; the tests run
+  # their own. Only the one this install started is stopped: through systemd,
+  # or by the pid its start wrote. Any other nginx on the machine is left alone.
+  if [[ " ${missing[*]} " == *" nginx-light "* ]]; then
+    if [ -d /run/systemd/system ]; then
+      $SUDO systemctl stop nginx 2>/dev/null || true
+    elif [ -s /run/nginx.pid ]; then
+      $SUDO kill "$(cat /run/nginx.pid)" 2>/dev/null || true
+    fi
+  fi
 fi

@@ -110,6 +110,16 @@ class FileLock {
   int fd_ = -1;
 };
 
+// Local date and time for the names of kept copies.
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
 }  // namespace
 
 RegistryStore::RegistryStore(std::string filePath, std::string autostartFolder)
@@ -122,11 +132,7 @@ RegistryStore RegistryStore::ForCurrentUser() {
   return RegistryStore(config + "/OrvexLite/registry.txt", config + "/autostart");
 }
 
-namespace {
-
-// Parses the store's text; false when it is not a store (no header, a line
-// that is neither a key nor a value, a NUL byte).
-bool ParseStore(const std::string& text, std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& keys) {
+bool RegistryStore::Parse(const std::string& text, Tree& tree) {
   if (text.find('\0') != std::string::npos) return false;
   std::istringstream lines(text);
   std::string line;
@@ -140,30 +146,19 @@ bool ParseStore(const std::string& text, std::vector<std::pair<std::string, std:
       continue;
     }
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      keys.push_back({Unescape(line.substr(1, line.size() - 2)), {}});
+      tree.push_back({Unescape(line.substr(1, line.size() - 2)), {}});
       continue;
     }
-    if (keys.empty() || line[0] != '"') return false;
+    if (tree.empty() || line[0] != '"') return false;
     const size_t nameEnd = ClosingQuote(line, 1);
     if (nameEnd == std::string::npos || line.compare(nameEnd + 1, 2, "=\"") != 0) return false;
     const size_t valueEnd = ClosingQuote(line, nameEnd + 3);
     if (valueEnd == std::string::npos) return false;
-    keys.back().second.emplace_back(Unescape(line.substr(1, nameEnd - 1)),
-                                    Unescape(line.substr(nameEnd + 3, valueEnd - nameEnd - 3)));
+    tree.back().values.emplace_back(Unescape(line.substr(1, nameEnd - 1)),
+                                   Unescape(line.substr(nameEnd + 3, valueEnd - nameEnd - 3)));
   }
   return true;
 }
-
-std::string TimeStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
-}  // namespace
 
 RegistryStore::Loaded RegistryStore::LoadLocked() const {
   const int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -194,12 +189,10 @@ RegistryStore::Loaded RegistryStore::LoadLocked() const {
   ::close(fd);
   if (!readOk) return {Health::State::Unreadable, std::strerror(readError), std::make_shared<const Tree>()};
   text.resize(done);
-  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> keys;
   Loaded loaded;
   auto tree = std::make_shared<Tree>();
-  if (ParseStore(text, keys)) {
-    for (auto& [path, values] : keys) tree->push_back({std::move(path), std::move(values)});
-  } else {
+  if (!Parse(text, *tree)) {
+    tree->clear();
     loaded.state = Health::State::Replaced;
     loaded.reason = "it is not a settings file";
   }

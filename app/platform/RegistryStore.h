@@ -75,6 +75,9 @@ class RegistryStore {
     std::string reason;
     std::shared_ptr<const Tree> tree;
   };
+  // Parses the store's text into tree; false when it is not a store (no
+  // header, a line that is neither a key nor a value, a NUL byte).
+  static bool Parse(const std::string& text, Tree& tree);
   template <typename Change>
   bool Modify(Change change);
   // The tree (empty when it cannot be read); re-parsed only when the file

@@ -43,16 +43,12 @@ AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int sa
   const double limit = kMaxSpeedChange * rate_;
   if (!captureMs)
     return Step{.compensationPerSecond = static_cast<int>(std::lround(std::clamp(error_ / kCorrectionSeconds, -limit, limit)))};
-  if (!started_) {
-    if (std::optional<Step> dropped = DropBeforeStart(*captureMs, samples)) return *dropped;
-  }
-
-  const double msToSamples = rate_ / 1000.0;
   Step step;
-  if (!started_) {  // the first block from after the start: part of it may be older
-    started_ = true;
-    step.skip = static_cast<int>(std::clamp<double>(std::llround(-(*captureMs + shiftMs_) * msToSamples), 0, samples));
+  if (!started_) {
+    step.skip = BeforeStartSamples(*captureMs, samples);
+    if (step.skip == samples) return step;
   }
+  const double msToSamples = rate_ / 1000.0;
   double error = (*captureMs + step.skip / msToSamples + offsetMs_ + shiftMs_) * msToSamples - static_cast<double>(queued);
   const std::optional<double> arrivalGapMs =
       arrivedMs && previousArrivalMs ? std::optional<double>(*arrivedMs - *previousArrivalMs - previousBlockMs) : std::nullopt;
@@ -76,14 +72,12 @@ AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int sa
   return step;
 }
 
-std::optional<AudioTimeline::Step> AudioTimeline::DropBeforeStart(double captureMs, int samples) {
+int AudioTimeline::BeforeStartSamples(double captureMs, int samples) {
   const double startMs = captureMs + shiftMs_;
-  if (startMs < -kMaxBufferedMs) {  // the device's clock is its own: take its stamps as they come
-    shiftMs_ -= startMs;
-    return std::nullopt;
-  }
-  if (startMs + samples * 1000.0 / rate_ > 0) return std::nullopt;
-  return Step{.skip = samples};
+  if (startMs < -kMaxBufferedMs) shiftMs_ -= startMs;  // the device's clock is its own: its sound starts now
+  else if (startMs + samples * 1000.0 / rate_ <= 0) return samples;
+  started_ = true;
+  return static_cast<int>(std::clamp<double>(std::llround(-(captureMs + shiftMs_) * rate_ / 1000.0), 0, samples));
 }
 
 bool AudioTimeline::DeviceWasSilent(double aheadMs, std::optional<double> arrivalGapMs) const {

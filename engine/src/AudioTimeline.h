@@ -61,9 +61,10 @@ class AudioTimeline {
 
  private:
   Step Calibrate(double captureMs, int samples);
-  // Placed, but nothing from after the start has reached the track yet:
-  // sound the device buffered before it is dropped, however much.
-  std::optional<Step> DropBeforeStart(double captureMs, int samples);
+  // Placed, but nothing from after the start has reached the track yet: how
+  // many of the block's samples the device buffered before the start (all
+  // of them are dropped, however many blocks that takes).
+  int BeforeStartSamples(double captureMs, int samples);
   // The stamps ran ahead of the track by more than a clock step: true when
   // the device was silent that long (arrivalGapMs: how much later than its
   // sound's length the block came), false when only its clock jumped while

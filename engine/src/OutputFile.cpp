@@ -90,22 +90,19 @@ int OutputFile::TakePathLocked() {
 std::string OutputFile::KeepUnderVisibleNameLocked(int renameError) {
   // The hidden name without its dot, with the final name's extension: short
   // enough for any folder, and unlike anything the user has there.
-  const size_t slash = writingPath_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : writingPath_.substr(0, slash + 1);
-  const std::string hiddenName = writingPath_.substr(folder.size() + 1);
-  const size_t dot = path_.rfind('.');
-  const std::string extension =
-      dot != std::string::npos && path_.find('/', dot) == std::string::npos && path_.size() - dot <= 8 ? path_.substr(dot) : "";
-  const std::string visible = folder + hiddenName + extension;
-  const std::string why = std::strerror(renameError);
+  std::string visible = writingPath_;
+  visible.erase(writingPath_.rfind('/') + 1, 1);  // npos + 1: a name without a folder
+  const std::string finalName = path_.substr(path_.rfind('/') + 1);
+  const size_t dot = finalName.rfind('.');
+  const std::string extension = dot != std::string::npos && finalName.size() - dot <= 8 ? finalName.substr(dot) : "";
+  visible += extension;
+  const std::string failure = "The recording could not be named " + path_ + " (" + std::strerror(renameError) + ")";
   // link() never replaces a file that is there already.
-  if (::link(writingPath_.c_str(), visible.c_str()) == 0) {
-    ::unlink(writingPath_.c_str());
-    writingPath_.clear();
-    return "The recording could not be named " + path_ + " (" + why + "); it is kept as " + visible;
-  }
-  return "The recording could not be named " + path_ + " (" + why + "); it is kept as " + writingPath_ +
-         " and recovered at the next start";
+  if (::link(writingPath_.c_str(), visible.c_str()) != 0)
+    return failure + "; it is kept as " + writingPath_ + " and recovered at the next start";
+  ::unlink(writingPath_.c_str());
+  writingPath_.clear();
+  return failure + "; it is kept as " + visible;
 }
 
 bool OutputFile::Open() {
@@ -193,7 +190,9 @@ std::string OutputFile::CheckAfterWriteLocked(int code) {
     const int64_t written = avio_tell(context_->pb);
     if (written > keptBytes_ && sync_) sync_->Written();
     keptBytes_ = written;
-    if (keptBytes_ > 0) TakePathLocked();  // with its first fragment
+    // With its first fragment; a name that could not be taken then is tried
+    // once more at the close, not at every packet.
+    if (keptBytes_ > 0 && !pathRefused_) pathRefused_ = TakePathLocked() != 0;
   }
   return "";
 }

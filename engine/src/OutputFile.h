@@ -87,6 +87,7 @@ class OutputFile {
   int finishResult_ = 0;        // guarded by lock_
   int failure_ = 0;             // the refused write's code; guarded by lock_
   int64_t keptBytes_ = 0;       // written and handed to the system; guarded by lock_
+  bool pathRefused_ = false;    // the first fragment could not take the name; guarded by lock_
   std::string folder_;
   std::chrono::steady_clock::time_point nextSpaceCheck_;  // guarded by lock_
   // Names the file for recovery until it is finished; guarded by lock_.

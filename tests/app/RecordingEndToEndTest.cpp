@@ -79,6 +79,16 @@ class RecordingEndToEndTest : public RealWindowTest {
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, 15000));
     return finished.count() >= count ? finished[count - 1][0].toString().toStdString() : "";
   }
+  // Starts a recording from the window, stops it ms after the engine's
+  // clock runs and waits for the file: its path, "" when the clock never ran.
+  std::string RecordFromWindow(CMainDlg& window, int ms) {
+    QSignalSpy finished(&window.controller(), &RecordingController::RecordingFinished);
+    ClickStartStop(window);
+    if (!WaitForClock()) return "";
+    QTest::qWait(ms);
+    ClickStartStop(window);
+    return WaitFinished(finished);
+  }
   std::string RecordWithMusic(const std::string& music, bool played);
   static bool Logged(CMainDlg& window, EventType type, const std::string& details) {
     for (const EventRecord& event : window.eventLog().ReadAllEvents())
@@ -157,12 +167,7 @@ std::string RecordingEndToEndTest::RecordWithMusic(const std::string& music, boo
     QTest::mouseClick(playback, Qt::LeftButton, {}, QPoint(8, playback->height() / 2));
     EXPECT_TRUE(playback->isChecked());
   }
-  QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
-  ClickStartStop(*window);
-  if (!WaitForClock()) return "";
-  QTest::qWait(4000);
-  ClickStartStop(*window);
-  return WaitFinished(finished);
+  return RecordFromWindow(*window, 4000);
 }
 
 TEST_F(RecordingEndToEndTest, MusicTickedIsMixedIntoTheRecording) {
@@ -222,12 +227,8 @@ void ExpectCloudCopy(CMainDlg& window, const std::string& path, const std::files
 TEST_F(RecordingEndToEndTest, AFinishedRecordingIsCopiedToTheCloudDrive) {
   StoreCloudAutoSave();
   auto window = Make();
-  QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
-  ClickStartStop(*window);
-  ASSERT_TRUE(WaitForClock());
-  QTest::qWait(2000);
-  ClickStartStop(*window);
-  const std::string path = WaitFinished(finished);
+  const std::string path = RecordFromWindow(*window, 2000);
+  ASSERT_FALSE(path.empty());
   ExpectCloudCopy(*window, path, dir_.path());
 }
 
@@ -273,12 +274,7 @@ TEST_F(RecordingEndToEndTest, SeparateFilesAreCombinedIntoTheRecording) {
   // The combined file is written after the stop: the cloud copy waits for it.
   StoreCloudAutoSave();
   auto window = Make();
-  QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
-  ClickStartStop(*window);
-  ASSERT_TRUE(WaitForClock());
-  QTest::qWait(4000);
-  ClickStartStop(*window);
-  const std::string path = WaitFinished(finished);
+  const std::string path = RecordFromWindow(*window, 4000);
   ASSERT_FALSE(path.empty());
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok);
@@ -366,12 +362,7 @@ TEST_F(RecordingEndToEndTest, AMissingFolderIsMadeAndAnUnusableOneSaysWhy) {
   Store("FolderPath", dir_ / "no/such/folder");
   {
     auto window = Make();
-    QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
-    ClickStartStop(*window);
-    ASSERT_TRUE(WaitForClock());
-    QTest::qWait(1500);
-    ClickStartStop(*window);
-    EXPECT_EQ(WaitFinished(finished), dir_ / "no/such/folder/Take.mp4");
+    EXPECT_EQ(RecordFromWindow(*window, 1500), dir_ / "no/such/folder/Take.mp4");
     const ProbedFile file = ProbeFile(dir_ / "no/such/folder/Take.mp4");
     ASSERT_TRUE(file.ok && file.Video());
   }

@@ -79,12 +79,6 @@ std::string JsonText(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Which file a path names: a new recording replaces the file, never rewrites it.
 struct FileIdentity {
   dev_t device;
@@ -100,11 +94,6 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino, info.st_mtim};
-}
-
-bool WritableFolder(const std::string& folder) {
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(folder.c_str(), W_OK) == 0;
 }
 
 // Stops the recording after the time limit, counted from the moment the
@@ -183,10 +172,9 @@ int RunRecord(const std::vector<std::string>& args) {
   struct stat existing {};
   if (!options.overwrite && ::stat(options.output.c_str(), &existing) == 0)
     return Fail("'" + options.output + "' exists; add --overwrite (-y) to replace it");
-  if (!WritableFolder(FolderOf(options.output)))
-    return Fail("cannot write into the folder '" + FolderOf(options.output) + "'");
-  // A folder, or a name the file system refuses, is found before recording:
-  // never a whole recording that cannot take its name.
+  // A missing or closed folder, a folder in the file's place or a name the
+  // file system refuses is found before recording: never a whole recording
+  // that cannot take its name.
   if (char reason[256]; qelCheckOutputPath(options.output.c_str(), reason, sizeof reason) != 1)
     return Fail("cannot record to '" + options.output + "': " + reason);
   SeparateEngineOutput(options.quiet);
