@@ -62,6 +62,18 @@ std::string CapmillEngine::GetRecordingStopReason() {
   reason.resize(static_cast<size_t>(length));
   return reason;
 }
+std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
+  std::vector<StreamOutcome> outcomes;
+  for (int index = 0;; ++index) {
+    StreamOutcome outcome;
+    char reason[512] = {};
+    const int result = qelGetStreamResult(index, &outcome.sentSeconds, &outcome.failedAtSeconds, reason, sizeof reason);
+    if (result < 0) return outcomes;
+    outcome.ok = result == 1;
+    outcome.reason = reason;
+    outcomes.push_back(outcome);
+  }
+}
 std::vector<std::string> CapmillEngine::RecoverUnfinishedRecordings() {
   std::vector<std::string> recovered;
   qelRecoverUnfinishedRecordings(

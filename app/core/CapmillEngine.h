@@ -25,6 +25,7 @@ class CapmillEngine : public RecordingEngine {
   void FreeDeviceList(char* names[], int count) override;
   std::string GetDefaultAudioDeviceNameAsString() override;
   std::string GetRecordingStopReason() override;
+  std::vector<StreamOutcome> GetStreamResults() override;
   std::vector<std::string> RecoverUnfinishedRecordings() override;
 
   void RecordScreen(const char* outputPath) override;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "core/StreamingServers.h"
 #include "platform/DebugChannel.h"
 #include "platform/Notifier.h"
 #include "platform/RegistryStore.h"
@@ -295,6 +296,34 @@ void RecordingController::Watch() {
   if (!current_ && !stoppingAlive) watch_->stop();
 }
 
+void RecordingController::ReportStreamOutcomes(const EngineCall& call) {
+  // Only the list entry points (the last ones of the table) keep a result
+  // per server; a one-server stream ends the recording when it fails.
+  if (!call.streaming || call.usesTestUrl || call.entry < EntryPoint::RecordAndStreamDesktop) return;
+  const std::vector<StreamOutcome> outcomes = engine_.GetStreamResults();
+  if (outcomes.size() != call.urls.size()) return;  // not this recording's list
+  int healthy = 0;
+  std::string failures;
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i].ok) {
+      ++healthy;
+      continue;
+    }
+    const int at = static_cast<int>(outcomes[i].failedAtSeconds);
+    const std::string url = MaskStreamUrl(call.urls[i]);
+    // The engine's reason may quote the whole URL, key and all.
+    QString reason = QString::fromStdString(outcomes[i].reason);
+    reason.replace(QString::fromStdString(call.urls[i]), QString::fromStdString(url));
+    const std::string text = Printf("Stream to %s failed at %02d:%02d: %s", url.c_str(), at / 60, at % 60,
+                                    reason.toStdString().c_str());
+    host_.LogEvent(Warning, text, url);
+    failures += (failures.empty() ? "" : "\n") + text;
+  }
+  if (failures.empty()) return;
+  host_.SetStatusPane(3, Printf("Streaming: %d of %d Server(s)", healthy, static_cast<int>(outcomes.size())));
+  notifier_.ShowBalloon("Orvex", failures, Notifier::Icon::Warning, kBalloonMs);
+}
+
 void RecordingController::OnWorkerFinished(Worker* worker) {
   const EngineCall call = worker->job().call;
   if (worker == current_) {
@@ -316,6 +345,7 @@ void RecordingController::OnWorkerFinished(Worker* worker) {
   }
   worker->deleteLater();
   if (call.usesTestUrl) host_.SetStatusPane(1, kTestUrlWarning);
+  ReportStreamOutcomes(call);
   emit RecordingFinished(QString::fromStdString(call.outputPath));
   if (pending_ && !AnyWorkerAlive()) {
     std::shared_ptr<Job> next;

@@ -126,6 +126,9 @@ class RecordingController : public QObject {
   class Worker;
   void StartWorker(std::shared_ptr<Job> job);
   void RunJob(const Job& job);
+  // After a recording that streamed to a list: the servers that failed, by
+  // their masked URLs, in status pane 3, a balloon and the event log.
+  void ReportStreamOutcomes(const EngineCall& call);
   void OnWorkerFinished(Worker* worker);
   void Watch();
   void ApplyEncoderSettings();

@@ -34,6 +34,14 @@ constexpr int kEntryPointCount = 19;
 // "qelRecordScreen", ...
 const char* EntryPointName(EntryPoint entry);
 
+// How one server of a recording that streamed to a list fared.
+struct StreamOutcome {
+  bool ok = true;             // streamed to the end
+  double sentSeconds = 0;     // of recording it carried
+  double failedAtSeconds = 0; // on the recording's timeline, when not ok
+  std::string reason;         // why it failed, when not ok
+};
+
 class RecordingEngine {
  public:
   virtual ~RecordingEngine() = default;
@@ -66,6 +74,9 @@ class RecordingEngine {
   // Why the engine itself ended the last recording (a full disk, the screen
   // lost), as one line; "" when it ended as asked.
   virtual std::string GetRecordingStopReason() = 0;
+  // Each server of the last recording that streamed to a list, in the
+  // list's order.
+  virtual std::vector<StreamOutcome> GetStreamResults() = 0;
   // Rewrites the recordings a crash left unfinished into finished files;
   // returns the finished files' paths.
   virtual std::vector<std::string> RecoverUnfinishedRecordings() = 0;

@@ -45,6 +45,18 @@ void WriteStreamingServers(RegistryStore& store, const std::vector<StreamingServ
     store.WriteValue(kStreamingServersKey, "Server" + std::to_string(i), FormatServerEntry(servers[i]));
 }
 
+std::string MaskStreamUrl(const std::string& url) {
+  const size_t hostStart = url.find("://");
+  const size_t pathStart = url.find('/', hostStart == std::string::npos ? 0 : hostStart + 3);
+  const size_t keyStart = url.rfind('/');
+  if (pathStart == std::string::npos || keyStart <= pathStart || keyStart + 1 == url.size()) return url;
+  const std::string key = url.substr(keyStart + 1);
+  constexpr size_t kShown = 2;
+  const std::string masked = key.size() > 3 * kShown ? key.substr(0, kShown) + "\u2026" + key.substr(key.size() - kShown)
+                                                     : "\u2026";
+  return url.substr(0, keyStart + 1) + masked;
+}
+
 std::string ServerEntryProblem(const StreamingServer& server) {
   const std::pair<const std::string*, const char*> fields[] = {
       {&server.name, "Server"}, {&server.rtmpUrl, "RTMP URL"}, {&server.key, "Key"}};

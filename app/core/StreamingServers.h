@@ -31,6 +31,11 @@ std::vector<StreamingServer> ReadStreamingServers(const RegistryStore& store);
 // Replaces the stored list: the subkey is deleted and written anew.
 void WriteStreamingServers(RegistryStore& store, const std::vector<StreamingServer>& servers);
 
+// The URL with its stream key (the last part of its path) shown only by its
+// first and last two characters, for messages and logs:
+// "rtmp://host/live/ab\u2026yz"; a short key is hidden whole.
+std::string MaskStreamUrl(const std::string& url);
+
 // Why an entry typed by the user cannot be stored, or empty when it can.
 // A "|" would shift the stored fields, so no field may contain one.
 std::string ServerEntryProblem(const StreamingServer& server);

@@ -361,3 +361,51 @@ TEST_F(RecordingControllerTest, TheOutputFolderIsMadeOrTheStartSaysWhyNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three servers, one refusing: the window says which failed and why, by a
+// URL whose key is masked, and counts the servers that streamed.
+TEST_F(RecordingControllerTest, AFailedServerOfAListIsReportedByItsMaskedUrl) {
+  Store("LoggingEnabled", "TRUE");
+  Store("EnableVideoStreaming", "TRUE");
+  Store("ShowAdvancedOptions", "TRUE");
+  WriteStreamingServers(store_, {{"A", "rtmp://127.0.0.1:1935/live", "alpha_key_1", 1},
+                                 {"B", "rtmp://127.0.0.1:1/live", "live_secret_42", 1},
+                                 {"C", "rtmp://127.0.0.1:1936/live", "gamma_key_3", 1}});
+  engine_.streamResults = {
+      {true, 4.1, 0, ""},
+      {false, 0, 0, "Unable to open stream output (rtmp://127.0.0.1:1/live/live_secret_42): Connection refused"},
+      {true, 4.0, 0, ""}};
+  auto window = Make();
+  QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return window->PaneText(3) == "Streaming: 3 Server(s)"; }));
+  EXPECT_EQ(engine_.Recordings()[0].name, "qelRecordAndStreamDesktop");
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
+  EXPECT_EQ(window->PaneText(3), "Streaming: 2 of 3 Server(s)");
+  const std::string said =
+      "Stream to rtmp://127.0.0.1:1/live/li\u202642 failed at 00:00: Unable to open stream output "
+      "(rtmp://127.0.0.1:1/live/li\u202642): Connection refused";
+  ASSERT_FALSE(notifier_.balloons.empty());
+  EXPECT_EQ(notifier_.balloons.back().text, said);
+  bool logged = false;
+  for (const EventRecord& event : Events(*window)) {
+    EXPECT_EQ(event.description.find("live_secret_42"), std::string::npos) << event.description;
+    logged |= event.type == Warning && event.description == said && event.details == "rtmp://127.0.0.1:1/live/li\u202642";
+  }
+  EXPECT_TRUE(logged);
+
+  // All streamed: nothing to say.
+  engine_.streamResults = {{true, 4.1, 0, ""}, {true, 4.0, 0, ""}, {true, 4.0, 0, ""}};
+  const size_t balloons = notifier_.balloons.size();
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return window->PaneText(3) == "Streaming: 3 Server(s)"; }));
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return finished.count() == 2; }));
+  EXPECT_EQ(window->PaneText(3), "Streaming: Stopped");
+  EXPECT_EQ(notifier_.balloons.size(), balloons);
+}
+
+}  // namespace

@@ -322,6 +322,38 @@ TEST_F(RecordingEndToEndTest, StreamsToTwoServers) {
   EXPECT_TRUE(Logged(*window, StreamingStopped, ""));
 }
 
+// Three servers, one refusing: the healthy two stream whole, and the window
+// names the refused one without its key.
+TEST_F(RecordingEndToEndTest, ARefusingServerIsNamedAndTheOthersStream) {
+  if (const std::string why = MissingRtmpTools(); !why.empty()) GTEST_SKIP() << why;
+  RtmpServer server;
+  ASSERT_TRUE(server.ok());
+  Store("EnableVideoStreaming", "TRUE");
+  Store("LoggingEnabled", "TRUE");
+  const std::string base = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live";
+  WriteStreamingServers(store_, {{"One", base, "first", 1},
+                                 {"Closed", "rtmp://127.0.0.1:1/live", "refused_key", 1},
+                                 {"Two", base, "second", 1}});
+  auto window = Make();
+  const std::string path = RecordFromWindow(*window, 3000);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(window->PaneText(3), "Streaming: 2 of 3 Server(s)");
+  const std::string masked = "rtmp://127.0.0.1:1/live/re\u2026ey";
+  ASSERT_FALSE(notifier_.balloons.empty());
+  const std::string balloon = notifier_.balloons.back().text;
+  EXPECT_EQ(balloon.rfind("Stream to " + masked + " failed at 00:00: ", 0), 0u) << balloon;
+  EXPECT_NE(balloon.find("Connection refused"), std::string::npos) << balloon;
+  EXPECT_EQ(balloon.find("refused_key"), std::string::npos) << balloon;
+  EXPECT_TRUE(Logged(*window, Warning, masked));
+  for (const char* key : {"first", "second"}) {
+    const std::string flv = server.RecordedFile(key);
+    const ProbedFile stream = ProbeFile(flv);
+    ASSERT_TRUE(stream.ok && stream.Video()) << key;
+    EXPECT_GT(stream.Video()->DurationSeconds(), 1.5) << key;
+    EXPECT_EQ(DecodeErrors(flv), "") << key;
+  }
+}
+
 TEST_F(RecordingEndToEndTest, StopAtOnceThenStartAgainGivesTwoFiles) {
   Store("CreateNewFileForEachRecord", "TRUE");
   auto window = Make();

@@ -24,6 +24,14 @@ class StreamingServersTest : public ::testing::Test {
   FakePrompts prompts_;
 };
 
+TEST(MaskStreamUrl, ShowsOnlyTheEndsOfTheKey) {
+  EXPECT_EQ(MaskStreamUrl("rtmp://a.example/live/abcdefghyz"), "rtmp://a.example/live/ab\u2026yz");
+  EXPECT_EQ(MaskStreamUrl("rtmps://a.example:443/app/sub/live_1234567"), "rtmps://a.example:443/app/sub/li\u202667");
+  EXPECT_EQ(MaskStreamUrl("rtmp://a.example/live/short"), "rtmp://a.example/live/\u2026");
+  EXPECT_EQ(MaskStreamUrl("rtmp://a.example/live"), "rtmp://a.example/live");  // no key to hide
+  EXPECT_EQ(MaskStreamUrl("rtmp://a.example/live/"), "rtmp://a.example/live/");
+}
+
 TEST_F(StreamingServersTest, EntriesRoundTripInStoredForm) {
   const std::vector<StreamingServer> servers = {{"Main", "rtmp://a/live", "", 1}, {"Backup", "rtmp://b/app", "k2", 0}};
   WriteStreamingServers(store_, servers);

@@ -34,6 +34,7 @@ class FakeEngine : public orvex::RecordingEngine {
   bool endsOnItsOwn = false;    // the recording ends at once, as after a failure
   std::string stopReason;       // what the engine says of a recording it ended
   std::vector<std::string> recovered;  // files the next start recovers, once
+  std::vector<orvex::StreamOutcome> streamResults;  // how the servers of a list fared
 
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -101,6 +102,7 @@ class FakeEngine : public orvex::RecordingEngine {
   }
   std::string GetDefaultAudioDeviceNameAsString() override { return defaultAudio; }
   std::string GetRecordingStopReason() override { return stopReason; }
+  std::vector<orvex::StreamOutcome> GetStreamResults() override { return streamResults; }
   std::vector<std::string> RecoverUnfinishedRecordings() override { return std::exchange(recovered, {}); }
   int freed() const { return freed_; }
 
