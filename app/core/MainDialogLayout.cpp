@@ -1,5 +1,7 @@
 // The main window's controls, menus and status bar, in the option table's
 // tab order.
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -295,5 +297,17 @@ QAction* CMainDlg::Command(int id) const {
   return found == commands_.end() ? nullptr : found->second;
 }
 
-QString CMainDlg::PaneText(int pane) const { return panes_[pane]->text(); }
-void CMainDlg::SetPaneText(int pane, const QString& text) { panes_[pane]->setText(text); }
+// The whole text, as set; the label may show it elided.
+QString CMainDlg::PaneText(int pane) const { return panes_[pane]->property("wholeText").toString(); }
+
+void CMainDlg::SetPaneText(int pane, const QString& text) {
+  QLabel* label = panes_[pane];
+  label->setProperty("wholeText", text);
+  // A reason too long for its pane keeps its start in view and shows whole
+  // on hover: "Disk full: recording stopp" told nobody where the file went.
+  label->parentWidget()->layout()->activate();  // the label's place, before the window is first shown
+  const int room = label->parentWidget()->width() - label->x() - 2;
+  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 1));
+  label->setText(shown);
+  label->setToolTip(shown == text ? QString() : text);
+}

@@ -2,6 +2,7 @@
 // fake engine that blocks like the real one.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -353,6 +354,13 @@ TEST_F(RecordingControllerTest, TheOutputFolderIsMadeOrTheStartSaysWhyNot) {
   Click(StartStop(*window));
   const std::string text = "Cannot write to " + (dir_ / "plain-file/videos") + ": Not a directory";
   EXPECT_EQ(window->PaneText(1).toStdString(), text);
+  // Too long for its pane: the start stays in view, the whole on hover.
+  const QLabel* pane = window->findChild<QLabel*>("pane1");
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(pane->text().startsWith("Cannot write to ")) << pane->text().toStdString();
+  EXPECT_TRUE(pane->text().endsWith(QChar(0x2026))) << pane->text().toStdString();
+  EXPECT_LE(pane->fontMetrics().horizontalAdvance(pane->text()), pane->parentWidget()->width() - pane->x());
+  EXPECT_EQ(pane->toolTip().toStdString(), text);
   EXPECT_FALSE(window->IsRecording());
   EXPECT_EQ(engine_.Recordings().size(), before);
   ASSERT_FALSE(notifier_.balloons.empty());
