@@ -309,7 +309,9 @@ void CMainDlg::ReportStoreHealth(const RegistryStore::Health& health) {
           ? "Settings could not be read: " + health.reason + " \u2014 they are kept unchanged"
           : "Settings could not be read: " + health.reason + " \u2014 they are kept as " + health.keptCopy +
                 " and new settings were started";
-  LogEvent(EventType::Error, text, services_.store.filePath());
+  // Logged whatever the logging switch says: the switch is among the
+  // settings that could not be read.
+  eventLog_.Append(EventType::Error, text, services_.store.filePath());
   // Once the window is up: a message box from the constructor would come
   // before the window it belongs to.
   QTimer::singleShot(0, this, [this, text] { services_.prompts.Tell(kProductName, text, UserPrompts::Icon::Warning); });

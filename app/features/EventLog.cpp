@@ -235,6 +235,10 @@ void EventLog::LogEvent(EventType type, const std::string& description, const st
     DebugOutput("EventLog: Logging is disabled, event not logged\n");
     return;
   }
+  Append(type, description, details);
+}
+
+void EventLog::Append(EventType type, const std::string& description, const std::string& details) {
   if (folder.empty() && !FindFolder()) {
     DebugOutput("EventLog: AppData folder path is empty\n");
     return;

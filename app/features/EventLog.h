@@ -49,6 +49,9 @@ class EventLog {
   // whole block is appended with one write under a file lock, so events of
   // other processes never interleave with it.
   void LogEvent(EventType type, const std::string& description, const std::string& details);
+  // Writes the event whatever the logging switch says (for what must not
+  // go unrecorded when the switch itself could not be read).
+  void Append(EventType type, const std::string& description, const std::string& details);
   void SaveLoggingEnabled();
   std::vector<std::string> ListLogFiles() const;
   std::vector<EventRecord> ReadAllEvents() const;

@@ -246,6 +246,7 @@ bool RegistryStore::Modify(Change change) {
     for (const auto& [name, value] : key.values) text << '"' << Escape(name) << "\"=\"" << Escape(value) << "\"\n";
   }
   const std::string temporary = filePath_ + ".tmp." + std::to_string(::getpid());
+  struct stat info {};
   {
     const int fd = OpenPrivateFile(temporary, O_WRONLY | O_TRUNC);
     const std::string contents = text.str();
@@ -258,13 +259,19 @@ bool RegistryStore::Modify(Change change) {
     }
     // Durable before it replaces the old contents.
     if (written) written = ::fsync(fd) == 0;
+    if (written) written = ::fstat(fd, &info) == 0;
     if (fd >= 0 && ::close(fd) != 0) written = false;
     if (!written) {
       std::remove(temporary.c_str());
       return false;
     }
   }
-  return std::rename(temporary.c_str(), filePath_.c_str()) == 0;
+  if (std::rename(temporary.c_str(), filePath_.c_str()) != 0) return false;
+  // The next read need not parse what was just written.
+  std::lock_guard<std::mutex> hold(*cacheLock_);
+  cache_ = std::make_shared<Cached>(Cached{info.st_dev, info.st_ino, info.st_size, info.st_mtim,
+                                           Loaded{Health::State::Fine, "", std::make_shared<const Tree>(std::move(tree))}});
+  return true;
 }
 
 std::string DesktopExecValue(const std::string& programPath) {
@@ -381,6 +388,9 @@ bool RegistryStore::WriteValue(const std::string& key, const std::string& name, 
 bool RegistryStore::RewriteValues(const std::string& key, const std::function<bool(const std::string&)>& remove,
                                   const std::vector<std::pair<std::string, std::string>>& values) {
   if (IsRunKey(key)) return false;
+  // The window saves every setting at each start and stop: a store of
+  // megabytes is not rewritten for values it already holds.
+  if (HoldsAlready(key, remove, values)) return true;
   return Modify([&](Tree& tree) {
     auto k = std::find_if(tree.begin(), tree.end(), [&](const Key& each) { return SameKey(each.path, key); });
     if (k == tree.end()) {
@@ -394,6 +404,22 @@ bool RegistryStore::RewriteValues(const std::string& key, const std::function<bo
       else k->values.emplace_back(name, value);
     }
     return true;
+  });
+}
+
+bool RegistryStore::HoldsAlready(const std::string& key, const std::function<bool(const std::string&)>& remove,
+                                 const std::vector<std::pair<std::string, std::string>>& values) const {
+  FileLock lock(filePath_, false);
+  const Loaded loaded = LoadLocked();
+  if (loaded.state != Health::State::Fine) return false;  // the write decides what becomes of it
+  const auto k = std::find_if(loaded.tree->begin(), loaded.tree->end(), [&](const Key& each) { return SameKey(each.path, key); });
+  if (k == loaded.tree->end()) return false;
+  if (std::any_of(k->values.begin(), k->values.end(), [&](const auto& value) { return remove(value.first); }))
+    return false;
+  return std::all_of(values.begin(), values.end(), [&](const auto& wanted) {
+    const auto same = std::find_if(k->values.begin(), k->values.end(),
+                                   [&](const auto& v) { return SameKey(v.first, wanted.first); });
+    return same != k->values.end() && same->second == wanted.second;
   });
 }
 

@@ -85,6 +85,9 @@ class RegistryStore {
   Loaded LoadLocked() const;
   // Under the file lock: the tree as LoadLocked reads it.
   std::shared_ptr<const Tree> Load() const;
+  // Whether RewriteValues(key, remove, values) would leave the store as it is.
+  bool HoldsAlready(const std::string& key, const std::function<bool(const std::string&)>& remove,
+                    const std::vector<std::pair<std::string, std::string>>& values) const;
   // Moves a file that is not a store aside; its new path, or "".
   std::string MoveBrokenAsideLocked() const;
   bool IsRunKey(const std::string& key) const;

@@ -29,6 +29,7 @@
 #include "SpeakerRecorder.h"
 #include "core/CapmillEngine.h"
 #include "core/MainDialog.h"
+#include "core/RecentFiles.h"
 #include "core/Settings.h"
 #include "core/StreamingServers.h"
 #include "features/RecentFilesSelectDialog.h"
@@ -224,12 +225,27 @@ void ExpectCloudCopy(CMainDlg& window, const std::string& path, const std::files
   EXPECT_EQ(DecodeErrors(copy), "");
 }
 
+// Two recordings with the same settings: the second never replaces the
+// first, and the recent list and the cloud copy name the file it wrote.
 TEST_F(RecordingEndToEndTest, AFinishedRecordingIsCopiedToTheCloudDrive) {
   StoreCloudAutoSave();
   auto window = Make();
   const std::string path = RecordFromWindow(*window, 2000);
   ASSERT_FALSE(path.empty());
   ExpectCloudCopy(*window, path, dir_.path());
+  // The sound of the moment the recording began meets its first picture.
+  const ProbedFile first = ProbeFile(path);
+  ASSERT_TRUE(first.ok && first.Video() && first.Audio());
+  const std::vector<float> sound = DecodeAudio(path);
+  const double soundStarts = first.Audio()->StartSeconds() + FirstSoundSeconds(sound);
+  EXPECT_LE(soundStarts - first.Video()->SortedPts().front() / 90000.0, 0.040);
+
+  const std::string second = RecordFromWindow(*window, 2000);
+  EXPECT_EQ(std::filesystem::path(second).filename(), "Take (2).mp4");
+  EXPECT_EQ(std::filesystem::path(second).parent_path(), std::filesystem::path(path).parent_path());
+  ExpectCloudCopy(*window, second, dir_.path());
+  EXPECT_EQ(DecodeErrors(path), "");  // the first is still there, whole
+  EXPECT_EQ(LoadRecentFiles(store_, 10), (std::vector<std::string>{second, path}));
 }
 
 // Two recordings to files of their own, then "Play Recorded Videos": both,

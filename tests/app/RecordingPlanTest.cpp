@@ -11,6 +11,8 @@
 #include "core/RecordingPlan.h"
 
 using namespace orvex;
+using testsupport::RunAsUnprivilegedUser;
+using testsupport::TempDir;
 
 namespace {
 
@@ -261,6 +263,27 @@ TEST(OutputPath, NonAsciiDotsAndLongPaths) {
   const std::string path = ComposeOutputPath({longFolder, "name", false, "", false}, now);
   EXPECT_EQ(path, longFolder + "/name.mp4");
   EXPECT_GT(path.size(), 300u);
+}
+
+}  // namespace
+
+namespace {
+
+// A folder the user may not write to (as an unprivileged user: root passes
+// every mode) gives the system's reason; a missing one is made.
+TEST(OutputPath, TheOutputFolderIsMadeOrItsReasonGiven) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  std::filesystem::create_directory(dir / "closed");
+  std::filesystem::permissions(dir / "closed", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  EXPECT_EQ(RunAsUnprivilegedUser([&] {
+              if (PrepareOutputFolder(dir / "closed") != "Permission denied") return 1;
+              if (PrepareOutputFolder(dir / "closed/inner") != "Permission denied") return 2;
+              if (!PrepareOutputFolder(dir / "open/a/b").empty()) return 3;
+              return std::filesystem::is_directory(dir / "open/a/b") ? 0 : 4;
+            }),
+            0);
 }
 
 }  // namespace

@@ -20,26 +20,13 @@ using testsupport::TempDir;
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uid_t kNobody = 65534;
+using testsupport::RunAsUnprivilegedUser;
 
 std::string Bytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// Runs body as an unprivileged user when this process is root (for whom an
-// unreadable file is no barrier); its exit code.
-int AsUnprivilegedUser(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(100);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
 class RegistryStoreSafety : public ::testing::Test {
@@ -60,7 +47,7 @@ TEST_F(RegistryStoreSafety, AStoreThatCannotBeReadIsNeverWritten) {
   const std::string original = "OrvexLite registry 1\n\n[SOFTWARE\\OrvexLite\\StreamingServers]\n\"Key\"=\"live_secret\"\n";
   Put(original);
   ::chmod(path_.c_str(), 0);
-  const int result = AsUnprivilegedUser([&] {
+  const int result = RunAsUnprivilegedUser([&] {
     RegistryStore store(path_, dir_ / "autostart");
     const RegistryStore::Health health = store.Examine();
     if (health.state != RegistryStore::Health::State::Unreadable || health.reason != "Permission denied") return 1;

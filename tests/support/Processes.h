@@ -44,6 +44,11 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // Runs a shell command; returns its exit status and fills output (stdout+stderr).
 int RunCommand(const std::string& command, std::string* output = nullptr);
 
+// Runs body in a child process as the unprivileged user "nobody" when this
+// process is root (for whom modes are no barrier), else as this user; the
+// child's exit code (the body's result).
+int RunAsUnprivilegedUser(const std::function<int()>& body);
+
 // A fresh private folder under /tmp, removed with its contents when destroyed.
 class TempDir {
  public:
