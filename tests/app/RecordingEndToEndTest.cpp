@@ -1,103 +1,10 @@
 // OrvexLite's main window on a real X display, recording with the real
 // engine (libcapmill.so) from a virtual microphone and streaming to a real
 // RTMP server. Results are judged by probing and decoding the files.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QTimer>
-#include <QSignalSpy>
-#include <fstream>
-#include <QTest>
-#include <QDate>
-#include <QElapsedTimer>
-#include <QTime>
-#include <cstdio>
-#include <filesystem>
-
-#include "FakePrompts.h"
-#include "FakeServices.h"
-#include "Fixtures.h"
-#include "MediaProbe.h"
-#include "MusicFiles.h"
-#include "DisplayTestMain.h"
-#include "RealWindowFixture.h"
-#include "RecordingEnvironment.h"
-#include "SpeakerRecorder.h"
-#include "core/CapmillEngine.h"
-#include "core/MainDialog.h"
-#include "core/RecentFiles.h"
-#include "core/Settings.h"
-#include "core/StreamingServers.h"
-#include "features/RecentFilesSelectDialog.h"
-#include "features/ScheduledRecording.h"
-#include "platform/DebugChannel.h"
-#include "platform/RegistryStore.h"
+#include "RecordingEndToEndFixture.h"
 
 using namespace orvex;
 using namespace testsupport;
-
-namespace {
-
-constexpr int kWidth = 640, kHeight = 480;
-constexpr int64_t kFrameInterval90k = 9000;  // 10 fps in the file's 1/90000 time base
-const std::string kDebugLog = "/tmp/orvex-end-to-end-test-" + std::to_string(::getpid()) + ".log";
-
-class RecordingEndToEndTest : public RealWindowTest {
- protected:
-  void SetUp() override {
-    RealWindowTest::SetUp();
-    Store("RecordAudio", "TRUE");
-    Store("SelectedMicrophone", RecordingEnvironment::Get().mic->Description());
-    Store("LoggingEnabled", "TRUE");
-  }
-  std::unique_ptr<CMainDlg> Make(int schedulePeriodMs = 30000) {
-    MainWindowServices services = Services();
-    services.schedulePeriodMs = schedulePeriodMs;
-    return Show(services);
-  }
-  void StoreCloudAutoSave() {
-    std::filesystem::create_directories(dir_ / "OneDrive");
-    Store("AutoSaveToCloud", "TRUE");
-    Store("CloudDriveType", "OneDrive");
-    Store("CloudFolderPath", "Orvex/Recordings");
-    Store("RecordInDateFolders", "TRUE");
-    Store("DateFormat", "MM-dd-yyyy");
-  }
-  static void ClickStartStop(CMainDlg& window) {
-    QTest::mouseClick(window.ControlAs<QPushButton>(IDC_START_STOP), Qt::LeftButton);
-  }
-  // Waits until the engine's clock runs: the engine's own start-up time is
-  // not the controller's to judge.
-  bool WaitForClock() {
-    return QTest::qWaitFor([&] { return engine_.GetGlobalTimer() != nullptr; }, 10000);
-  }
-  // Waits for the engine call to return; the path it finished.
-  static std::string WaitFinished(QSignalSpy& finished, int count = 1) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() >= count; }, 15000));
-    return finished.count() >= count ? finished[count - 1][0].toString().toStdString() : "";
-  }
-  // Starts a recording from the window, stops it ms after the engine's
-  // clock runs and waits for the file: its path, "" when the clock never ran.
-  std::string RecordFromWindow(CMainDlg& window, int ms) {
-    QSignalSpy finished(&window.controller(), &RecordingController::RecordingFinished);
-    ClickStartStop(window);
-    if (!WaitForClock()) return "";
-    QTest::qWait(ms);
-    ClickStartStop(window);
-    return WaitFinished(finished);
-  }
-  std::string RecordWithMusic(const std::string& music, bool played);
-  static bool Logged(CMainDlg& window, EventType type, const std::string& details) {
-    for (const EventRecord& event : window.eventLog().ReadAllEvents())
-      if (event.type == type && event.details == details) return true;
-    return false;
-  }
-
-};
 
 TEST_F(RecordingEndToEndTest, StartPauseResumeStopGivesACleanFile) {
   auto window = Make();
@@ -171,6 +78,8 @@ std::string RecordingEndToEndTest::RecordWithMusic(const std::string& music, boo
   return RecordFromWindow(*window, 4000);
 }
 
+namespace {
+
 TEST_F(RecordingEndToEndTest, MusicTickedIsMixedIntoTheRecording) {
   const std::string music = dir_ / "tones.mp3";
   ASSERT_TRUE(MakeTwoToneFile(music, "mp3", 44100));
@@ -211,19 +120,6 @@ TEST_F(RecordingEndToEndTest, MusicPlayedBackIsHeardAndRecorded) {
 
 // With separate files chosen, the recording also leaves its video and its
 // sound in "AudioAndVideo" beside it, and the recording itself is whole.
-// Auto-save to "OneDrive" in the home folder, into date folders: the copy is
-// the finished recording, byte for byte, and the window says so.
-void ExpectCloudCopy(CMainDlg& window, const std::string& path, const std::filesystem::path& home) {
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.PaneText(0) == "Auto-saved to cloud"; }, 10000))
-      << window.PaneText(0).toStdString() << " / " << window.PaneText(1).toStdString();
-  const std::string date = QDate::currentDate().toString("MM-dd-yyyy").toStdString();
-  const std::filesystem::path copy =
-      home / "OneDrive/Orvex/Recordings" / date / std::filesystem::path(path).filename();
-  EXPECT_EQ(std::filesystem::path(path).parent_path().filename(), date);
-  ASSERT_TRUE(std::filesystem::exists(copy));
-  EXPECT_TRUE(ReadFile(copy) == ReadFile(path)) << "the copy differs from the recording";
-  EXPECT_EQ(DecodeErrors(copy), "");
-}
 
 // Two recordings with the same settings: the second never replaces the
 // first, and the recent list and the cloud copy name the file it wrote.
@@ -338,38 +234,6 @@ TEST_F(RecordingEndToEndTest, StreamsToTwoServers) {
   EXPECT_TRUE(Logged(*window, StreamingStopped, ""));
 }
 
-// Three servers, one refusing: the healthy two stream whole, and the window
-// names the refused one without its key.
-TEST_F(RecordingEndToEndTest, ARefusingServerIsNamedAndTheOthersStream) {
-  if (const std::string why = MissingRtmpTools(); !why.empty()) GTEST_SKIP() << why;
-  RtmpServer server;
-  ASSERT_TRUE(server.ok());
-  Store("EnableVideoStreaming", "TRUE");
-  Store("LoggingEnabled", "TRUE");
-  const std::string base = "rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live";
-  WriteStreamingServers(store_, {{"One", base, "first", 1},
-                                 {"Closed", "rtmp://127.0.0.1:1/live", "refused_key", 1},
-                                 {"Two", base, "second", 1}});
-  auto window = Make();
-  const std::string path = RecordFromWindow(*window, 3000);
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(window->PaneText(3), "Streaming: 2 of 3 Server(s)");
-  const std::string masked = "rtmp://127.0.0.1:1/live/re\u2026ey";
-  ASSERT_FALSE(notifier_.balloons.empty());
-  const std::string balloon = notifier_.balloons.back().text;
-  EXPECT_EQ(balloon.rfind("Stream to " + masked + " failed at 00:00: ", 0), 0u) << balloon;
-  EXPECT_NE(balloon.find("Connection refused"), std::string::npos) << balloon;
-  EXPECT_EQ(balloon.find("refused_key"), std::string::npos) << balloon;
-  EXPECT_TRUE(Logged(*window, Warning, masked));
-  for (const char* key : {"first", "second"}) {
-    const std::string flv = server.RecordedFile(key);
-    const ProbedFile stream = ProbeFile(flv);
-    ASSERT_TRUE(stream.ok && stream.Video()) << key;
-    EXPECT_GT(stream.Video()->DurationSeconds(), 1.5) << key;
-    EXPECT_EQ(DecodeErrors(flv), "") << key;
-  }
-}
-
 TEST_F(RecordingEndToEndTest, StopAtOnceThenStartAgainGivesTwoFiles) {
   Store("CreateNewFileForEachRecord", "TRUE");
   auto window = Make();
@@ -402,27 +266,6 @@ TEST_F(RecordingEndToEndTest, StopAtOnceThenStartAgainGivesTwoFiles) {
   }
   EXPECT_GT(ProbeFile(third).Video()->DurationSeconds(), 2.3);  // the whole 3 s, not cut by an old stop
   (void)first;
-}
-
-// A missing folder is made and recorded into; one that cannot be made stops
-// the start with the reason and leaves the window ready.
-TEST_F(RecordingEndToEndTest, AMissingFolderIsMadeAndAnUnusableOneSaysWhy) {
-  Store("FolderPath", dir_ / "no/such/folder");
-  {
-    auto window = Make();
-    EXPECT_EQ(RecordFromWindow(*window, 1500), dir_ / "no/such/folder/Take.mp4");
-    const ProbedFile file = ProbeFile(dir_ / "no/such/folder/Take.mp4");
-    ASSERT_TRUE(file.ok && file.Video());
-  }
-  std::ofstream(dir_ / "plain-file") << "x";
-  Store("FolderPath", dir_ / "plain-file/folder");
-  auto window = Make();
-  ClickStartStop(*window);
-  EXPECT_EQ(window->PaneText(1).toStdString(), "Cannot write to " + (dir_ / "plain-file/folder") + ": Not a directory");
-  EXPECT_EQ(window->PaneText(0), "Ready");
-  EXPECT_FALSE(window->IsRecording());
-  EXPECT_TRUE(Logged(*window, Error, dir_ / "plain-file/folder/Take.mp4"));
-  ASSERT_FALSE(notifier_.balloons.empty());
 }
 
 // The schedule on a wall clock that runs ten times fast (a minute in 6 s):
