@@ -2,6 +2,7 @@
 // teardown.
 #include "src/MusicPipeline.h"
 
+#include <chrono>
 #include <cinttypes>
 
 #include "platform/Log.h"
@@ -11,7 +12,7 @@
 namespace capmill {
 namespace {
 
-constexpr int kWaitSteps = 1000;  // of 10 ms: ten seconds
+constexpr std::chrono::seconds kWaitLimit{10};
 constexpr int kMaxPlaybackSamples = 100000;
 constexpr int kFramesLogged = 5;
 constexpr std::chrono::milliseconds kQueueWait{10};
@@ -19,10 +20,12 @@ constexpr std::chrono::milliseconds kQueueWait{10};
 enum class Waited { Ready, Stopped, TimedOut };
 
 // Waits up to ten seconds for something another thread provides, in 10 ms
-// steps that notice a stop.
+// steps that notice a stop. The ten seconds are read from the clock: a
+// thousand sleeps of 10 ms take 11 s where each one overshoots by a little.
 template <class Ready, class Stop>
 Waited WaitUntil(Ready ready, Stop stop) {
-  for (int i = 0; i < kWaitSteps; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     if (stop()) return Waited::Stopped;
     if (ready()) return Waited::Ready;
     SleepMs(10);
