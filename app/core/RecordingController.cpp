@@ -18,6 +18,7 @@ namespace orvex {
 namespace {
 
 constexpr int kWatchPeriodMs = 100;
+constexpr int kStreamWatchTicks = 10;  // the servers' results are read once a second
 constexpr int kBalloonMs = 15000;
 constexpr char kNotAvailable[] = "Not available in this version: ";
 constexpr char kEndedUnexpectedly[] = "Recording ended unexpectedly";
@@ -190,6 +191,7 @@ void RecordingController::BeginRecording() {
 }
 
 void RecordingController::StartWorker(std::shared_ptr<Job> job) {
+  streamFailureTold_.clear();
   auto* worker = new Worker(std::move(job), [this](const Job& running) { RunJob(running); }, this);
   {
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -293,6 +295,9 @@ void RecordingController::Watch() {
   // A pause asked before the engine's clock existed is applied to it now.
   if (current_ && clock && !clockSeen_ && paused_) engine_.PauseRecording();
   if (current_) clockSeen_ = clock != nullptr;
+  // A server that fails while the recording runs is told about then, not
+  // only at the end; once a second is soon enough.
+  if (current_ && clockSeen_ && ++streamWatchTicks_ % kStreamWatchTicks == 0) ReportStreamOutcomes(current_->job().call);
   if (!current_ && !stoppingAlive) watch_->stop();
 }
 
@@ -302,6 +307,7 @@ void RecordingController::ReportStreamOutcomes(const EngineCall& call) {
   if (!call.streaming || call.usesTestUrl || call.entry < EntryPoint::RecordAndStreamDesktop) return;
   const std::vector<StreamOutcome> outcomes = engine_.GetStreamResults();
   if (outcomes.size() != call.urls.size()) return;  // not this recording's list
+  streamFailureTold_.resize(outcomes.size());
   int healthy = 0;
   std::string failures;
   for (size_t i = 0; i < outcomes.size(); ++i) {
@@ -309,6 +315,8 @@ void RecordingController::ReportStreamOutcomes(const EngineCall& call) {
       ++healthy;
       continue;
     }
+    if (streamFailureTold_[i]) continue;  // said while it ran
+    streamFailureTold_[i] = true;
     const int at = static_cast<int>(outcomes[i].failedAtSeconds);
     const std::string url = MaskStreamUrl(call.urls[i]);
     // The engine's reason may quote the whole URL, key and all.
@@ -319,9 +327,9 @@ void RecordingController::ReportStreamOutcomes(const EngineCall& call) {
     host_.LogEvent(Warning, text, url);
     failures += (failures.empty() ? "" : "\n") + text;
   }
-  if (failures.empty()) return;
-  host_.SetStatusPane(3, Printf("Streaming: %d of %d Server(s)", healthy, static_cast<int>(outcomes.size())));
-  notifier_.ShowBalloon("Orvex", failures, Notifier::Icon::Warning, kBalloonMs);
+  if (healthy < static_cast<int>(outcomes.size()))
+    host_.SetStatusPane(3, Printf("Streaming: %d of %d Server(s)", healthy, static_cast<int>(outcomes.size())));
+  if (!failures.empty()) notifier_.ShowBalloon("Orvex", failures, Notifier::Icon::Warning, kBalloonMs);
 }
 
 void RecordingController::OnWorkerFinished(Worker* worker) {
@@ -346,6 +354,7 @@ void RecordingController::OnWorkerFinished(Worker* worker) {
   worker->deleteLater();
   if (call.usesTestUrl) host_.SetStatusPane(1, kTestUrlWarning);
   ReportStreamOutcomes(call);
+  streamFailureTold_.clear();
   emit RecordingFinished(QString::fromStdString(call.outputPath));
   if (pending_ && !AnyWorkerAlive()) {
     std::shared_ptr<Job> next;

@@ -126,8 +126,9 @@ class RecordingController : public QObject {
   class Worker;
   void StartWorker(std::shared_ptr<Job> job);
   void RunJob(const Job& job);
-  // After a recording that streamed to a list: the servers that failed, by
-  // their masked URLs, in status pane 3, a balloon and the event log.
+  // While and after a recording that streamed to a list: each server that
+  // failed, once, by its masked URL in a balloon and the event log, and the
+  // count of healthy ones in status pane 3.
   void ReportStreamOutcomes(const EngineCall& call);
   void OnWorkerFinished(Worker* worker);
   void Watch();
@@ -146,6 +147,9 @@ class RecordingController : public QObject {
   QTimer* watch_ = nullptr;
   bool paused_ = false;
   bool clockSeen_ = false;
+  int streamWatchTicks_ = 0;
+  // Which servers of the running recording were told failed (GUI thread).
+  std::vector<bool> streamFailureTold_;
   bool streamingActive_ = false;
   bool trayIdle_ = true;
   bool recordedThisSession_ = false;

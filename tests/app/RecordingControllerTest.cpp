@@ -390,9 +390,14 @@ TEST_F(RecordingControllerTest, AFailedServerOfAListIsReportedByItsMaskedUrl) {
   Click(StartStop(*window));
   ASSERT_TRUE(WaitFor([&] { return window->PaneText(3) == "Streaming: 3 Server(s)"; }));
   EXPECT_EQ(engine_.Recordings()[0].name, "qelRecordAndStreamDesktop");
+  // Told while the recording runs, within about a second.
+  ASSERT_TRUE(WaitFor([&] { return window->PaneText(3) == "Streaming: 2 of 3 Server(s)"; }, 3000));
+  EXPECT_TRUE(window->IsRecording());
+  ASSERT_EQ(notifier_.balloons.size(), 1u);
   Click(StartStop(*window));
   ASSERT_TRUE(WaitFor([&] { return finished.count() == 1; }));
   EXPECT_EQ(window->PaneText(3), "Streaming: 2 of 3 Server(s)");
+  EXPECT_EQ(notifier_.balloons.size(), 1u);  // told once, not again at the end
   const std::string said =
       "Stream to rtmp://127.0.0.1:1/live/li\u202642 failed at 00:00: Unable to open stream output "
       "(rtmp://127.0.0.1:1/live/li\u202642): Connection refused";
@@ -404,6 +409,9 @@ TEST_F(RecordingControllerTest, AFailedServerOfAListIsReportedByItsMaskedUrl) {
     logged |= event.type == Warning && event.description == said && event.details == "rtmp://127.0.0.1:1/live/li\u202642";
   }
   EXPECT_TRUE(logged);
+  int warnings = 0;
+  for (const EventRecord& event : Events(*window)) warnings += event.type == Warning;
+  EXPECT_EQ(warnings, 1);
 
   // All streamed: nothing to say.
   engine_.streamResults = {{true, 4.1, 0, ""}, {true, 4.0, 0, ""}, {true, 4.0, 0, ""}};
