@@ -81,23 +81,22 @@ class DriftingSoundCard {
   void Run() {
     using namespace std::chrono;
     const auto start = steady_clock::now();
+    const double samplesPerSecond = kDeviceRate * (1 + ppm_ * 1e-6);
+    const auto markerLength = static_cast<int64_t>(kMarkerSeconds * kDeviceRate);
     int64_t written = 0;
     double phase = 0;
-    int markerLeft = 0;
-    int markers = 0;
     std::vector<int16_t> chunk;
     while (!stop_) {
       const double elapsed = duration<double>(steady_clock::now() - start).count();
-      const auto due = static_cast<int64_t>(elapsed * kDeviceRate * (1 + ppm_ * 1e-6));
-      if (markers < kMarkers && elapsed >= (markers + 1) * kMarkerEverySeconds) {
-        ++markers;
-        markerLeft = static_cast<int>(kMarkerSeconds * kDeviceRate);
-      }
+      const auto due = static_cast<int64_t>(elapsed * samplesPerSecond);
       chunk.clear();
       for (; written < due; ++written) {
-        const double frequency = markerLeft > 0 ? 1000 : 440;
-        if (markerLeft > 0) --markerLeft;
-        phase += 2 * M_PI * frequency / kDeviceRate;
+        // A marker starts at the sample of its time on the card's clock, even
+        // when this thread was late to write it.
+        const auto marker = static_cast<int64_t>(written / (kMarkerEverySeconds * samplesPerSecond));
+        const auto markerStart = static_cast<int64_t>(marker * kMarkerEverySeconds * samplesPerSecond);
+        const bool inMarker = marker >= 1 && marker <= kMarkers && written - markerStart < markerLength;
+        phase += 2 * M_PI * (inMarker ? 1000 : 440) / kDeviceRate;
         const auto value = static_cast<int16_t>(0.3 * 32767 * std::sin(phase));
         chunk.push_back(value);
         chunk.push_back(value);
