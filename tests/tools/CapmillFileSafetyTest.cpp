@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "AvSyncAnalysis.h"
 #include "MediaProbe.h"
@@ -51,12 +52,14 @@ TEST_F(CapmillFileSafety, SoundStartsWithTheFirstFrameAndStaysInStep) {
     EXPECT_GE(firstSound, 0.5 - 0.040) << "run " << run;
   }
   // An event a second after the call lies where it was made: the sound is
-  // not merely shifted to the start.
+  // not merely shifted to the start. The tool runs for two seconds first, so
+  // that its own playback stream has settled when it beeps.
   const std::string path = dir_ / "event.mp4";
-  ChildProcess events({ORVEX_FLASH_BEEP, "--sink", "tone", "--every", "1", "--count", "2"},
+  ChildProcess events({ORVEX_FLASH_BEEP, "--sink", "tone", "--every", "3", "--count", "1"},
                       {"DISPLAY=" + RecordingEnvironment::Get().desktop->display()}, dir_ / "flash-beep.log");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   std::string said;
-  ASSERT_EQ(RunCommand(Capmill(path + " --seconds 4 --fps 30"), &said), 0) << said;
+  ASSERT_EQ(RunCommand(Capmill(path + " --seconds 3 --fps 30"), &said), 0) << said;
   const avsync::Analysis analysis = avsync::Analyze(path);
   ASSERT_EQ(analysis.error, "");
   ASSERT_FALSE(analysis.events.empty()) << analysis.flashes.size() << " flashes, " << analysis.beeps.size() << " beeps";
