@@ -15,6 +15,7 @@ namespace {
 
 constexpr double kBeepHz = 1000;
 constexpr double kFlashLumaStep = 25;  // of 255: the flash is full white, the desktop light grey
+constexpr size_t kFlashRiseFrames = 3;
 constexpr double kPairWindowSeconds = 1;
 constexpr double kMinEventGapSeconds = 2;
 
@@ -160,10 +161,19 @@ Analysis Analyze(const std::string& path) {
       [&](const AVFrame* frame, double seconds) { AppendMono(frame, seconds, sound); });
   if (!analysis.error.empty()) return analysis;
   std::sort(lumas.begin(), lumas.end());
-  for (size_t i = 1; i < lumas.size(); ++i)
-    if (lumas[i].second - lumas[i - 1].second > kFlashLumaStep &&
-        (analysis.flashes.empty() || lumas[i].first - analysis.flashes.back() > kMinEventGapSeconds))
-      analysis.flashes.push_back((lumas[i].first + lumas[i - 1].first) / 2);
+  for (size_t i = 1; i < lumas.size(); ++i) {
+    // A grab can catch the white window half drawn, and the encoder smears
+    // a step over a frame: the rise may take up to kFlashRiseFrames frames.
+    const double low = lumas[i - 1].second;
+    double high = low;
+    for (size_t j = i; j < std::min(lumas.size(), i + kFlashRiseFrames); ++j) high = std::max(high, lumas[j].second);
+    if (high - low <= kFlashLumaStep) continue;
+    size_t at = i;
+    while (lumas[at].second < (low + high) / 2) ++at;
+    const double seconds = (lumas[at].first + lumas[at - 1].first) / 2;
+    if (analysis.flashes.empty() || seconds - analysis.flashes.back() > kMinEventGapSeconds)
+      analysis.flashes.push_back(seconds);
+  }
   for (double onset : ToneOnsets(sound.samples, sound.rate, kBeepHz, kMinEventGapSeconds))
     analysis.beeps.push_back(sound.startSeconds + onset);
   for (double flash : analysis.flashes) {

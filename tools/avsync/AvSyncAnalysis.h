@@ -20,10 +20,10 @@ struct Analysis {
   std::vector<Event> events;  // each flash with the beep nearest to it (within a second)
 };
 
-// Reads the file's first video and audio tracks. A flash is a frame much
-// brighter than the one before; its instant is taken halfway between that
-// frame and the one before (the screen turned white somewhere between the
-// two grabs). A beep onset is where the 1000 Hz level first reaches half of
+// Reads the file's first video and audio tracks. A flash is a rise in
+// brightness within a few frames; its instant is taken halfway between the
+// last frame below the middle of the rise and the first above it (the
+// screen turned white somewhere between those two grabs). A beep onset is where the 1000 Hz level first reaches half of
 // the beep's level.
 Analysis Analyze(const std::string& path);
 
