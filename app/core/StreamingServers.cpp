@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/RegistryStore.h"
+#include "src/StreamUrl.h"
 
 namespace orvex {
 
@@ -45,17 +46,7 @@ void WriteStreamingServers(RegistryStore& store, const std::vector<StreamingServ
     store.WriteValue(kStreamingServersKey, "Server" + std::to_string(i), FormatServerEntry(servers[i]));
 }
 
-std::string MaskStreamUrl(const std::string& url) {
-  const size_t hostStart = url.find("://");
-  const size_t pathStart = url.find('/', hostStart == std::string::npos ? 0 : hostStart + 3);
-  const size_t keyStart = url.rfind('/');
-  if (pathStart == std::string::npos || keyStart <= pathStart || keyStart + 1 == url.size()) return url;
-  const std::string key = url.substr(keyStart + 1);
-  constexpr size_t kShown = 2;
-  const std::string masked = key.size() > 3 * kShown ? key.substr(0, kShown) + "\u2026" + key.substr(key.size() - kShown)
-                                                     : "\u2026";
-  return url.substr(0, keyStart + 1) + masked;
-}
+std::string MaskStreamUrl(const std::string& url) { return capmill::MaskStreamUrl(url); }
 
 std::string ServerEntryProblem(const StreamingServer& server) {
   const std::pair<const std::string*, const char*> fields[] = {

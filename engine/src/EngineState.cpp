@@ -87,12 +87,13 @@ void StopRecordingFor(const std::string& cause, const std::string& path) {
   Engine().stopRequested = true;
 }
 
-bool NoteStopReason(const std::string& line) {
+bool NoteStopReason(const std::string& line, bool tell) {
   {
     std::lock_guard<std::mutex> hold(Engine().lock);
     if (!Engine().stopReason.empty()) return false;
     Engine().stopReason = line;
   }
+  if (!tell) return true;
   log::ErrLine(line);
   log::Debug(line + "\n");
   return true;

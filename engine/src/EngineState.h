@@ -100,9 +100,9 @@ std::optional<int64_t> RecordingTimeMs();
 // written: <path>".
 void StopRecordingFor(const std::string& cause, const std::string& path);
 // Keeps line as the last recording's report unless it has one, and says it
-// on standard error and the debug channel; false when it had one. Takes
-// EngineLock: never call it under a file's lock.
-bool NoteStopReason(const std::string& line);
+// on standard error and the debug channel (unless told already: tell false);
+// false when it had one. Takes EngineLock: never call it under a file's lock.
+bool NoteStopReason(const std::string& line, bool tell = true);
 // The report of the last recording's cause, or "".
 std::string LastStopReason();
 // A new recording begins: no cause yet.

@@ -12,6 +12,7 @@
 #include "src/ExportSupport.h"
 #include "src/EngineState.h"
 #include "src/StreamResults.h"
+#include "src/StreamUrl.h"
 #include "src/ExternalProcess.h"
 #include "src/MusicOutput.h"
 #include "src/PellamCapmill.h"
@@ -43,7 +44,7 @@ void StreamWithMusic(const StreamFrameTexts& frame, const char* audioInput, cons
   const bool one = streamUrls == nullptr;
   const std::string parameters =
       "[DEBUG] Parameters - Mic: " + mic + ", MP4: " + path +
-      (one ? ", Stream: " + Text(streamUrl) : ", Multiple Stream URL Count: " + std::to_string(urlCount)) +
+      (one ? ", Stream: " + MaskStreamUrl(Text(streamUrl)) : ", Multiple Stream URL Count: " + std::to_string(urlCount)) +
       ", Music: " + music + ", Volume: " + std::to_string(musicVolumePercent) + "%";
   StreamFrame(frame, one, parameters, [&] {
     PellamCapmill session = PellamCapmill::FromEngine(path);
@@ -122,6 +123,21 @@ CAPMILL_API int qelGetStreamResult(int index, double* sentSeconds, double* faile
   }
 }
 
+CAPMILL_API int qelGetStreamGaps(int index, int* reconnects, double* gapStarts, double* gapEnds, int maxGaps) {
+  try {
+    StreamResult result;
+    if (!GetStreamResult(index, result)) return -1;
+    if (reconnects) *reconnects = result.reconnects;
+    for (int i = 0; i < maxGaps && i < static_cast<int>(result.gaps.size()); ++i) {
+      if (gapStarts) gapStarts[i] = result.gaps[i].fromMs / 1000.0;
+      if (gapEnds) gapEnds[i] = result.gaps[i].toMs / 1000.0;
+    }
+    return static_cast<int>(result.gaps.size());
+  } catch (...) {
+    return -1;
+  }
+}
+
 CAPMILL_API void qelRecordScreen(const char* outputPath) {
   RecordingSlot slot("qelRecordScreen");
   if (!slot) return;
@@ -147,7 +163,7 @@ CAPMILL_API void qelRecordAndStreamDesktopOne(const char* audioInput, const char
     const std::string mic = Text(audioInput), path = Text(outputPath), url = Text(streamUrl);
     OutAndDebug("[DEBUG] qelRecordAndStreamDesktopOne: Starting single URL streaming...");
     // The parameter line goes to standard output only.
-    log::OutLine("[DEBUG] Parameters - Mic: " + mic + ", MP4: " + path + ", Stream: " + url);
+    log::OutLine("[DEBUG] Parameters - Mic: " + mic + ", MP4: " + path + ", Stream: " + MaskStreamUrl(url));
     OutAndDebug("[DEBUG] Starting file recording with PellamCapmill...");
     PellamCapmill session = PellamCapmill::FromEngine(path);
     OnOwnThread([&] { session.RecAndStreamAudioVideo(mic, url); });

@@ -186,11 +186,6 @@ void SetupResampler(MediaInput& input) {
   }
 }
 
-void WriteStreamTrailer(AVFormatContext* container) {
-  if (!container) return;
-  if (av_write_trailer(container) < 0) log::ErrLine("Error writing stream trailer");
-}
-
 void ReleaseOutputContext(AVFormatContext*& holder) {
   if (!holder) return;
   if (holder->pb && !(holder->oformat->flags & AVFMT_NOFILE)) avio_closep(&holder->pb);

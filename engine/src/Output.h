@@ -17,8 +17,6 @@ void WriteHeader(MediaInput& input);
 void SetupScaler(MediaInput& input);
 void SetupResampler(MediaInput& input);
 
-// Finishes a stream target's container; failures are reported, not raised.
-void WriteStreamTrailer(AVFormatContext* container);
 // Closes the container's file if open, frees it and empties the holder.
 void ReleaseOutputContext(AVFormatContext*& holder);
 

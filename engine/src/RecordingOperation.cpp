@@ -8,6 +8,7 @@
 #include "src/PellamCapmill.h"
 #include "src/PlaybackDevice.h"
 #include "src/RecordingInputs.h"
+#include "src/StreamResults.h"
 #include "src/StreamTargets.h"
 #include "src/ThreadDrivers.h"
 
@@ -35,9 +36,16 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation
                                                         const PellamCapmill& session) {
   std::vector<std::unique_ptr<StreamTarget>> targets;
   if (operation.streams == RecordingOperation::Streams::One) {
+    if (request.streamUrl->empty())
+      throw StreamSetupError(StreamSetupError::Step::Open, "Stream context URL is not set");
     targets.push_back(CreateStreamTarget(*request.streamUrl, inputs.Screen(), inputs.Audio(), session));
-    OpenStreamTarget(targets.back().get());
-    targets.back()->StartSender(-1);
+    // The one target is the point of the recording: when it cannot connect,
+    // the recording ends, and the file keeps what was recorded meanwhile.
+    targets.back()->StartSender(-1, nullptr, [&operation](const std::string& problem) {
+      ReportOperationError(operation, problem);
+      NoteStopReason(problem, false);
+      Engine().stopRequested = true;
+    });
     SetPrimaryStreamTarget(targets.back().get());
   } else if (operation.streams == RecordingOperation::Streams::List) {
     targets = SetUpStreamTargets(request.streamUrls, request.urlCount, inputs.Screen(), inputs.Audio(), session);
@@ -101,6 +109,7 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
   result.stopRequested = Engine().stopRequested;
   if (operation.streams != RecordingOperation::Streams::None) ClearStreamTargets();
   targets.clear();
+  if (operation.streams == RecordingOperation::Streams::List) FinishStreamResults();
   return result;
 }
 

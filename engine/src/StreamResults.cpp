@@ -1,7 +1,7 @@
 #include "src/StreamResults.h"
 
+#include <algorithm>
 #include <mutex>
-#include <vector>
 
 namespace capmill {
 
@@ -9,6 +9,7 @@ namespace {
 
 std::mutex resultsLock;
 std::vector<StreamResult> results;
+int64_t routedEndMs = -1;  // the last media time the recording routed
 
 // Under resultsLock: the result of a valid index, or nothing.
 StreamResult* At(int index) {
@@ -17,9 +18,18 @@ StreamResult* At(int index) {
 
 }  // namespace
 
+double StreamResult::SentSeconds() const {
+  if (firstMs < 0) return 0;
+  int64_t sentMs = lastMs - firstMs;
+  for (const StreamGap& gap : gaps)
+    sentMs -= std::max<int64_t>(0, std::min(gap.toMs, lastMs) - std::max(gap.fromMs, firstMs));
+  return std::max<int64_t>(0, sentMs) / 1000.0;
+}
+
 void ResetStreamResults(const char* const* urls, int count) {
   std::lock_guard<std::mutex> hold(resultsLock);
   results.assign(count > 0 ? count : 0, StreamResult{});
+  routedEndMs = -1;
   for (int i = 0; i < count; ++i) results[i].url = urls && urls[i] ? urls[i] : "";
 }
 
@@ -32,12 +42,18 @@ void StreamSetUpFailed(int index, const std::string& reason) {
   }
 }
 
+void StreamMediaRouted(int64_t mediaMs) {
+  std::lock_guard<std::mutex> hold(resultsLock);
+  routedEndMs = std::max(routedEndMs, mediaMs);
+}
+
 void StreamSent(int index, int64_t mediaMs) {
   std::lock_guard<std::mutex> hold(resultsLock);
-  if (StreamResult* result = At(index)) {
-    if (result->firstMs < 0) result->firstMs = mediaMs;
-    if (mediaMs > result->lastMs) result->lastMs = mediaMs;
-  }
+  StreamResult* result = At(index);
+  if (!result) return;
+  if (result->firstMs < 0) result->firstMs = mediaMs;
+  if (result->lastMs >= 0 && mediaMs - result->lastMs > kStreamGapMs) result->gaps.push_back({result->lastMs, mediaMs});
+  result->lastMs = std::max(result->lastMs, mediaMs);
 }
 
 void StreamFailed(int index, const std::string& reason, int64_t mediaMs) {
@@ -49,11 +65,25 @@ void StreamFailed(int index, const std::string& reason, int64_t mediaMs) {
   result->failedAtSeconds = mediaMs / 1000.0;
 }
 
-void StreamReconnected(int index) {
+void StreamConnected(int index, bool again) {
   std::lock_guard<std::mutex> hold(resultsLock);
   if (StreamResult* result = At(index)) {
     result->failed = false;
     result->reason.clear();
+    if (again) ++result->reconnects;
+  }
+}
+
+void FinishStreamResults() {
+  std::lock_guard<std::mutex> hold(resultsLock);
+  const int64_t endMs = std::max<int64_t>(routedEndMs, 0);
+  for (StreamResult& result : results) {
+    if (result.firstMs < 0) {
+      if (endMs > 0) result.gaps.push_back({0, endMs});
+      continue;
+    }
+    if (result.firstMs > kStreamJoinGraceMs) result.gaps.insert(result.gaps.begin(), {0, result.firstMs});
+    if (endMs - result.lastMs > kStreamGapMs) result.gaps.push_back({result.lastMs, endMs});
   }
 }
 

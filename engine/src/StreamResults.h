@@ -1,32 +1,50 @@
 // How each stream target of the last recording fared: how much it carried,
-// and whether it ended failed, why and when. Kept apart from the targets,
-// which are gone when the recording returns.
+// what it missed after it joined, and whether it ended failed, why and when.
+// Kept apart from the targets, which are gone when the recording returns.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace capmill {
+
+// A stretch of the recording's timeline (media ms) a target did not carry.
+struct StreamGap {
+  int64_t fromMs = 0, toMs = 0;
+};
 
 struct StreamResult {
   std::string url;
   bool failed = false;
-  std::string reason;       // the failure that ended it, when failed
+  std::string reason;          // the failure that ended it, when failed
   double failedAtSeconds = 0;  // on the recording's timeline
   int64_t firstMs = -1, lastMs = -1;  // media time of the first and last packet it took
-  double SentSeconds() const { return firstMs < 0 ? 0 : (lastMs - firstMs) / 1000.0; }
+  int reconnects = 0;
+  std::vector<StreamGap> gaps;  // in time order; complete once the recording has returned
+  double SentSeconds() const;
 };
+
+// Packets further apart than this on a target mean it missed what lies between.
+constexpr int64_t kStreamGapMs = 1000;
+// A target joins at the first key frame after it connects: one that carries
+// nothing before this point of the recording missed its beginning.
+constexpr int64_t kStreamJoinGraceMs = 2500;
 
 // A new list, one per URL of the recording, all not yet failed.
 void ResetStreamResults(const char* const* urls, int count);
 // The target at index could not be set up: it carries nothing.
 void StreamSetUpFailed(int index, const std::string& reason);
+// The recording routed a packet of this media time to its targets.
+void StreamMediaRouted(int64_t mediaMs);
 // The target at index took a packet of this media time.
 void StreamSent(int index, int64_t mediaMs);
-// Its connection failed (a write error, a flush that ran out of time).
+// Its connection failed (a write error, a connection refused, a flush that ran out of time).
 void StreamFailed(int index, const std::string& reason, int64_t mediaMs);
-// It is connected again: a failure before this did not end it.
-void StreamReconnected(int index);
+// It is connected (again, after a lost connection): a failure before this did not end it.
+void StreamConnected(int index, bool again);
+// The recording is over: each target's missed beginning and end become gaps.
+void FinishStreamResults();
 // A copy of one result; false past the end of the list.
 bool GetStreamResult(int index, StreamResult& result);
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,10 +20,23 @@ namespace capmill {
 
 class PellamCapmill;
 
+// The first outcome of each target of a list, for the two lines that sum
+// the set-up up once every target has connected or failed once.
+class StreamSetUpTally {
+ public:
+  explicit StreamSetUpTally(int targets) : pending_(targets) {}
+  void Settled(bool connected);
+
+ private:
+  std::mutex lock_;
+  int pending_;
+  int connected_ = 0;
+};
+
 // One stream target. Owned by the recording operation; the engine's registry
 // only refers to it. Capture threads hand it packet copies; its own sender
-// thread does all the network writing, so a slow or stalled server never
-// holds up the file or the engine.
+// thread connects, and does all the network writing, so a slow, stalled or
+// unreachable server never holds up the file, the engine or the other targets.
 class StreamTarget {
  public:
   explicit StreamTarget(AVFormatContext* container);
@@ -43,13 +59,18 @@ class StreamTarget {
   // starts, so capture threads may ask while the sender replaces its container.
   bool Carries(AVMediaType type) const { return type == AVMEDIA_TYPE_VIDEO ? hasVideo_ : type == AVMEDIA_TYPE_AUDIO && hasAudio_; }
 
-  // Starts the sender; index names the target in reports (-1: the single target).
-  void StartSender(int index);
+  // Starts the sender, which connects first; index names the target in
+  // reports (-1: the single target). A target that cannot connect is retried
+  // like a lost connection; firstConnectFailed, when given, is told of the
+  // first failure instead (the target then gives up).
+  void StartSender(int index, std::shared_ptr<StreamSetUpTally> tally = nullptr,
+                   std::function<void(const std::string&)> firstConnectFailed = {});
   // Hands over a copy of a packet (timestamps in the file track's time base);
   // the copy is consumed. Never blocks on the network.
   void Enqueue(AVPacket* copy, const AVStream* source);
-  // Asks the sender to send what is queued and then the trailer.
-  void BeginFinish();
+  // Asks the sender to send what is queued and then the trailer; every
+  // blocking call of its connection gives up at the deadline.
+  void BeginFinish(std::chrono::steady_clock::time_point deadline);
   // Waits until the sender is done or the deadline passes (then the
   // connection is interrupted), and joins it. Once per target; later calls return.
   void EndFinish(std::chrono::steady_clock::time_point deadline);
@@ -64,16 +85,31 @@ class StreamTarget {
   void SenderLoop();
   void Send(Queued& item);
   void ConnectionLost();
-  // Tries again once the back-off has passed; true when connected.
-  bool Reconnect();
+  // Connects, the first time or again once the back-off has passed; true when connected.
+  bool Connect();
+  // Resolves, opens and writes the header of a fresh container; the problem, or empty.
+  std::string OpenConnection(AVFormatContext*& fresh, bool& wroteHeader);
+  void FirstAttemptFailed(const std::string& problem);
+  // FFmpeg's interrupt callback for every connection of the target.
+  static int Interrupted(void* opaque);
   int64_t QueuedSpanMsLocked() const;
 
   std::string url_;
+  std::string shownUrl_;  // the key masked, for every line printed or logged
   int index_ = -1;
+  std::shared_ptr<StreamSetUpTally> tally_;
+  std::function<void(const std::string&)> firstConnectFailed_;
   bool hasVideo_ = false;
   bool hasAudio_ = false;
-  // The sender's own: the connection broke after setup and is being retried.
-  bool connected_ = true;
+  // The sender's own: whether a connection is up, and whether one ever was.
+  bool connected_ = false;
+  bool everConnected_ = false;
+  bool firstAttemptFailed_ = false;
+  // Interrupt the connection's blocking calls: while a broken one is closed,
+  // and from the flush deadline on (steady clock, ns).
+  std::atomic<bool> dropConnection_{false};
+  std::atomic<int64_t> interruptAtNs_{INT64_MAX};
+  std::atomic<bool> finishingNow_{false};  // BeginFinish ran
   bool waitForKeyFrame_ = false;
   int reconnectAttempt_ = 0;
   int64_t lastSentMs_ = 0;  // media time of the last packet the server took
@@ -89,7 +125,7 @@ class StreamTarget {
   bool finished_ = false;  // EndFinish ran
 };
 
-// Raised by CreateStreamTarget and OpenStreamTarget for the one-URL case.
+// Raised by CreateStreamTarget for the one-URL case.
 class StreamSetupError : public CaptureError {
  public:
   enum class Step { Container, VideoStream, VideoParams, AudioStream, AudioParams, Open };
@@ -102,14 +138,14 @@ void SetPrimaryStreamTarget(StreamTarget* target);
 void AddStreamTarget(StreamTarget* target);
 void ClearStreamTargets();
 
-// Builds a target for url with tracks copied from the file's tracks.
+// Builds a target for url with tracks copied from the file's tracks; its
+// sender connects it.
 std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaInput* screen, MediaInput* audio,
                                                  const PellamCapmill& session);
-// Opens the URL and writes the header (or defers it, see StreamTarget).
-void OpenStreamTarget(StreamTarget* target);
 
 // Sets up a target per URL for the list case, reporting and skipping every
-// failure. Registers the targets and returns them in URL order.
+// URL that cannot be used; each connects on its own. Registers the targets
+// and returns them in URL order.
 std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const* urls, int urlCount,
                                                               MediaInput* screen, MediaInput* audio,
                                                               const PellamCapmill& session);

@@ -18,6 +18,10 @@ using namespace testsupport;
 
 namespace {
 
+// How the engine shows a URL whose key has six characters or fewer.
+std::string KeyHidden(const std::string& url) { return url.substr(0, url.rfind('/') + 1) + "\u2026"; }
+
+
 class ExportsTest : public RecordingSuite<640, 480> {
  protected:
   void SetUp() override {
@@ -89,7 +93,8 @@ TEST_F(ExportsTest, StreamOneUrlToTheServer) {
   const std::string out = captured.Out();
   ASSERT_TRUE(run.started) << out;
   EXPECT_NE(out.find("[DEBUG] qelRecordAndStreamDesktopOne: Starting single URL streaming...\n[DEBUG] Parameters - Mic: " +
-                     mic + ", MP4: " + path + ", Stream: " + url + "\n[DEBUG] Starting file recording with PellamCapmill...\n"),
+                     mic + ", MP4: " + path + ", Stream: " + KeyHidden(url) +
+                     "\n[DEBUG] Starting file recording with PellamCapmill...\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("[DEBUG] qelRecordAndStreamDesktopOne: Recording and streaming completed\n"), std::string::npos);
@@ -114,17 +119,18 @@ TEST_F(ExportsTest, StreamToAListWithARefusedAndAnEmptyUrl) {
   RtmpServer server;
   ASSERT_TRUE(server.ok());
   const std::string path = dir_ / "list.mp4", good = server.Url("good");
-  const std::string refused = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/refused";
+  const std::string refused = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/nope";
   const char* urls[] = {refused.c_str(), "", good.c_str()};
   const std::string mic = RecordingEnvironment::MicInput();
   StdStreamCapture captured;
   ASSERT_TRUE(RecordFor([&] { qelRecordAndStreamDesktop(path.c_str(), mic.c_str(), urls, 3); }, 3.0).started);
   const std::string err = captured.Err();
-  EXPECT_NE(err.find("Error setting up stream 0 (" + refused + "): Unable to open stream output (" + refused + "): "),
+  EXPECT_NE(err.find("Error setting up stream 0 (" + KeyHidden(refused) + "): Unable to open stream output (" +
+                     KeyHidden(refused) + "): "),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("Warning: Skipping empty stream URL at index 1\n"), std::string::npos);
-  EXPECT_NE(err.find("Successfully set up streaming to URL 2: " + good + "\n"), std::string::npos);
+  EXPECT_NE(err.find("Successfully set up streaming to URL 2: " + KeyHidden(good) + "\n"), std::string::npos);
   EXPECT_NE(err.find("Successfully set up 1 streaming URL(s)\n"), std::string::npos);
   ExpectCleanRecording(path, 3.0);
   EXPECT_EQ(DecodeErrors(server.RecordedFile("good")), "");
@@ -164,7 +170,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
   const std::set<std::string> expected = {
       "qelsetFrameRate", "qelSetCrf", "qelSetVideoRes", "qelSetAudioDelay", "qelSetMusicVolume",
       "qelSetStreamingErrorCallback", "qelStopRecording", "qelPauseRecording", "qelResumeRecording",
-      "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelGetStreamResult", "qelRecordScreen", "qelRecordScreenWithAudio",
+      "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelGetStreamResult", "qelGetStreamGaps", "qelRecordScreen", "qelRecordScreenWithAudio",
       "qelRecordAndStreamDesktopOne", "qelRecordAndStreamDesktop", "qelRecordScreenWithAudioAndMusic",
       "qelRecordAndStreamDesktopOneWithMusic", "qelRecordAndStreamDesktopWithMusic",
       "qelRecordScreenWithAudioAndMusicWithDefaultDevPlayback", "qelRecordAndStreamDesktopOneWithMusicAndPlayback",

@@ -231,7 +231,9 @@ TEST_F(MusicRecordingTest, StreamedMusicReachesTheServer) {
     qelRecordAndStreamDesktopOneWithMusic(mic.c_str(), path.c_str(), url.c_str(), music.c_str(), 50);
   }, 4).started);
   const std::string out = streams.Out();
-  EXPECT_NE(out.find("[DEBUG] Parameters - Mic: " + mic + ", MP4: " + path + ", Stream: " + url + ", Music: " + music +
+  // The short key is hidden whole.
+  const std::string shownUrl = url.substr(0, url.rfind('/') + 1) + "\u2026";
+  EXPECT_NE(out.find("[DEBUG] Parameters - Mic: " + mic + ", MP4: " + path + ", Stream: " + shownUrl + ", Music: " + music +
                      ", Volume: 50%\n"),
             std::string::npos)
       << out;

@@ -11,6 +11,7 @@
 #include "MediaProbe.h"
 #include "RecordingEnvironment.h"
 #include "capmill/capmill.h"
+#include "src/StreamUrl.h"
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
@@ -108,7 +109,8 @@ TEST_F(StreamResilienceTest, AServerThatComesBackGetsTheStreamAgain) {
   const std::string url = server.Url("back");
   const std::string path = dir_ / "reconnect.mp4";
   const std::string mic = RecordingEnvironment::MicInput();
-  std::thread recording([&] { qelRecordAndStreamDesktopOne(mic.c_str(), path.c_str(), url.c_str()); });
+  const char* list[] = {url.c_str()};
+  std::thread recording([&] { qelRecordAndStreamDesktop(path.c_str(), mic.c_str(), list, 1); });
   ASSERT_TRUE(WaitUntil([] { return qelGetGlobalTimer() != nullptr; }, std::chrono::seconds(15)));
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -122,8 +124,8 @@ TEST_F(StreamResilienceTest, AServerThatComesBackGetsTheStreamAgain) {
   recording.join();
 
   const std::string debug = logs.Debug();
-  EXPECT_NE(debug.find("Stream " + url + ": connection lost, reconnecting in 2.0 s\n"), std::string::npos);
-  EXPECT_NE(debug.find("Stream " + url + ": reconnect attempt 1\n"), std::string::npos);
+  EXPECT_NE(debug.find("Stream " + capmill::MaskStreamUrl(url) + ": connection lost, reconnecting in 2.0 s\n"), std::string::npos);
+  EXPECT_NE(debug.find("Stream " + capmill::MaskStreamUrl(url) + ": reconnect attempt 1\n"), std::string::npos);
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok);
   EXPECT_EQ(DecodeErrors(path), "");  // the file never noticed
@@ -133,6 +135,19 @@ TEST_F(StreamResilienceTest, AServerThatComesBackGetsTheStreamAgain) {
   EXPECT_EQ(DecodeErrors(server.RecordedFile("back")), "");
   // The second publication runs from the reconnect to the end of the recording.
   EXPECT_NEAR(stream.Video()->DurationSeconds(), file.Video()->DurationSeconds() - reconnectedAt, 1.0);
+
+  // The report tells the stretch the server missed and the reconnection,
+  // and does not count the missed stretch as sent.
+  double sent = 0, starts[4] = {}, ends[4] = {};
+  int reconnects = 0;
+  EXPECT_EQ(qelGetStreamResult(0, &sent, nullptr, nullptr, 0), 1);
+  ASSERT_EQ(qelGetStreamGaps(0, &reconnects, starts, ends, 4), 1);
+  EXPECT_EQ(reconnects, 1);
+  const double mediaOffset = 0.5;  // the picture's timeline starts at the audio delay
+  EXPECT_NEAR(starts[0], 3 + mediaOffset, 1.0);
+  EXPECT_GE(ends[0], reconnectedAt + mediaOffset - 0.5);
+  EXPECT_LE(ends[0], reconnectedAt + mediaOffset + 1.5);
+  EXPECT_NEAR(sent, file.Video()->DurationSeconds() - (ends[0] - starts[0]), 0.5);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include "MediaProbe.h"
 #include "RecordingEnvironment.h"
 #include "TimedRecording.h"
+#include "capmill/capmill.h"
 #include "src/ParameterSets.h"
 #include "src/PellamCapmill.h"
 #include "src/StreamTargets.h"
+#include "src/StreamUrl.h"
 
 using namespace capmill;
 using namespace testsupport;
@@ -50,9 +52,9 @@ TEST_F(StreamTargetsTest, ListSkipsEmptyUrlAndFeedsBothTargets) {
   ASSERT_TRUE(RecordFor([&] { session.RecAndStreamAudioVideoEx(mic, urls, 3); }, 3.0).started) << logs.Out();
 
   const std::string err = logs.Err();
-  EXPECT_NE(err.find("Successfully set up streaming to URL 0: " + first + "\n"), std::string::npos);
+  EXPECT_NE(err.find("Successfully set up streaming to URL 0: " + MaskStreamUrl(first) + "\n"), std::string::npos);
   EXPECT_NE(err.find("Warning: Skipping empty stream URL at index 1\n"), std::string::npos);
-  EXPECT_NE(err.find("Successfully set up streaming to URL 2: " + second + "\n"), std::string::npos);
+  EXPECT_NE(err.find("Successfully set up streaming to URL 2: " + MaskStreamUrl(second) + "\n"), std::string::npos);
   EXPECT_NE(err.find("Successfully set up 2 streaming URL(s)\n"), std::string::npos);
   EXPECT_EQ(err.find("Error writing"), std::string::npos) << err;
   EXPECT_EQ(Engine().streamTargets.size(), 0u);  // released after the recording
@@ -75,7 +77,8 @@ TEST_F(StreamTargetsTest, RefusedOnlyUrlLeavesTheFileRecording) {
   ASSERT_TRUE(RecordFor([&] { session.RecAndStreamAudioVideoEx(mic, urls, 1); }, 2.0).started);
 
   const std::string err = logs.Err();
-  const size_t error = err.find("Error setting up stream 0 (" + refused + "): Unable to open stream output (" + refused + "): ");
+  const size_t error = err.find("Error setting up stream 0 (" + MaskStreamUrl(refused) + "): Unable to open stream output (" +
+                                MaskStreamUrl(refused) + "): ");
   const size_t warning = err.find("Warning: No valid streaming URLs were set up. Recording will continue to file only.\n");
   ASSERT_NE(error, std::string::npos) << err;
   ASSERT_NE(warning, std::string::npos) << err;
@@ -95,6 +98,28 @@ TEST_F(StreamTargetsTest, EmptySingleUrlEndsTheRecordingBeforeItStarts) {
   // After the set-up timing line, the error and nothing else.
   const std::string debug = logs.Debug();
   EXPECT_EQ(debug.substr(debug.find('\n') + 1), "Error in RecAndStreamAudioVideo: Stream context URL is not set\n");
+  EXPECT_EQ(Engine().primaryStreamTarget, nullptr);
+}
+
+// The one target of a one-URL recording is its purpose: when it cannot
+// connect, the recording ends on its own, found without holding the start
+// back, and the file keeps the moment that was recorded.
+TEST_F(StreamTargetsTest, RefusedSingleUrlEndsTheRecordingItDidNotDelay) {
+  LogCapture logs;
+  const std::string path = dir_ / "single-refused.mp4";
+  const std::string refused = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/x";
+  PellamCapmill session = PellamCapmill::FromEngine(path);
+  const auto start = std::chrono::steady_clock::now();
+  session.RecAndStreamAudioVideo(RecordingEnvironment::MicInput(), refused);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(logs.Err().find("Error in RecAndStreamAudioVideo: Unable to open stream output (" + MaskStreamUrl(refused) +
+                            "): Connection refused\n"),
+            std::string::npos)
+      << logs.Err();
+  char reason[512] = {};
+  EXPECT_GT(qelGetRecordingStopReason(reason, sizeof reason), 0);
+  EXPECT_NE(std::string(reason).find("Connection refused"), std::string::npos) << reason;
+  EXPECT_EQ(DecodeErrors(path), "");
   EXPECT_EQ(Engine().primaryStreamTarget, nullptr);
 }
 

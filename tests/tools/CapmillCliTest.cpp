@@ -9,9 +9,11 @@
 #include "MediaProbe.h"
 #include "RecordOptions.h"
 #include "RecordingEnvironment.h"
+#include "src/StreamUrl.h"
 
 using namespace capmill::cli;
 using namespace testsupport;
+using capmill::MaskStreamUrl;
 
 namespace {
 
@@ -252,15 +254,19 @@ TEST_F(CapmillCli, AnExistingFileIsKeptUnlessReplacedByARecording) {
 // summary names it and the exit code is 3.
 TEST_F(CapmillCli, AnUnreachableServerCostsOnlyItsStream) {
   REQUIRE_RECORDING_ENVIRONMENT();
-  const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/none";
+  const std::string url = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/secretkey42";
   const std::string path = dir_ / "alone.mp4";
   std::string output;
   EXPECT_EQ(RunCommand("(" + std::string(CAPMILL_CLI_PATH) + " record " + path + " --seconds 2 --quiet --stream " +
-                           url + " 2>/dev/null)",
+                           url + " 2>&1)",
                        &output),
             3);
-  EXPECT_NE(output.find("stream " + url + ": failed at 00:00 (sent 0.0 s): "), std::string::npos) << output;
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+  // The key is shown by its ends only, everywhere.
+  EXPECT_EQ(output.find("secretkey42"), std::string::npos) << output;
+  EXPECT_NE(output.find("stream " + MaskStreamUrl(url) + ": failed at 00:00 (sent 0.0 s): Unable to open stream output"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("; missing 00:00\u2013"), std::string::npos) << output;
   EXPECT_EQ(DecodeErrors(path), "");
 }
 
@@ -280,8 +286,8 @@ TEST_F(CapmillCli, AHealthyServerStreamsBesideAFailedOneAndAStallIsReportedOnce)
                                   &output);
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3) << output;
   EXPECT_EQ(exitCode, 3) << output << ReadFile(log);
-  EXPECT_NE(output.find("stream " + none + ": failed at"), std::string::npos) << output;
-  EXPECT_NE(output.find("stream " + healthy.Url("ok") + ": sent "), std::string::npos) << output;
+  EXPECT_NE(output.find("stream " + MaskStreamUrl(none) + ": failed at"), std::string::npos) << output;
+  EXPECT_NE(output.find("stream " + MaskStreamUrl(healthy.Url("ok")) + ": sent "), std::string::npos) << output;
   EXPECT_EQ(DecodeErrors(path), "");
   EXPECT_EQ(DecodeErrors(healthy.RecordedFile("ok")), "");
 
@@ -301,8 +307,9 @@ TEST_F(CapmillCli, AHealthyServerStreamsBesideAFailedOneAndAStallIsReportedOnce)
   int aboutTheStream = 0;
   for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string line = lines.substr(at, end - at);
-    if (line.find(stalling.Url("s")) != std::string::npos && line.find("Successfully set up") == std::string::npos &&
-        line.rfind("stream " + stalling.Url("s") + ": ", 0) != 0)
+    const std::string shown = MaskStreamUrl(stalling.Url("s"));
+    if (line.find(shown) != std::string::npos && line.find("Successfully set up") == std::string::npos &&
+        line.rfind("stream " + shown + ": ", 0) != 0)
       ++aboutTheStream;
   }
   EXPECT_LT(aboutTheStream, 5) << lines;

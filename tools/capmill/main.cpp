@@ -18,8 +18,10 @@
 #include "FileSummary.h"
 #include "RecordOptions.h"
 #include "capmill/capmill.h"
+#include "src/StreamUrl.h"
 
 using namespace capmill::cli;
+using capmill::MaskStreamUrl;
 
 namespace {
 
@@ -137,21 +139,47 @@ void Record(const RecordOptions& options) {
 }
 
 // One line per stream target, in the order given; true when all streamed to the end.
-bool ReportStreams(const RecordOptions& options) {
+std::string Clock(double seconds) {
+  const int at = static_cast<int>(seconds);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", at / 60, at % 60);
+  return text;
+}
+
+// What a stream missed after it joined: ", 1 reconnect, missing 00:05–00:11".
+// Empty when it carried the whole recording.
+std::string Misses(int index) {
+  constexpr int kShown = 8;
+  double starts[kShown] = {}, ends[kShown] = {};
+  int reconnects = 0;
+  const int gaps = qelGetStreamGaps(index, &reconnects, starts, ends, kShown);
+  std::string text;
+  if (reconnects > 0) text += ", " + std::to_string(reconnects) + (reconnects == 1 ? " reconnect" : " reconnects");
+  for (int i = 0; i < std::min(gaps, kShown); ++i)
+    text += (i == 0 ? ", missing " : ", ") + Clock(starts[i]) + "\u2013" + Clock(ends[i]);
+  if (gaps > kShown) text += " and " + std::to_string(gaps - kShown) + " more";
+  return text;
+}
+
+// One line per stream; false when any failed or missed media after it joined.
+bool ReportStreams(const RecordOptions& options, double recordedSeconds) {
   bool allWell = true;
   for (size_t i = 0; i < options.streams.size(); ++i) {
+    const int index = static_cast<int>(i);
     double sent = 0, failedAt = 0;
     char reason[512] = {};
-    const int result = qelGetStreamResult(static_cast<int>(i), &sent, &failedAt, reason, sizeof reason);
-    const std::string& url = options.streams[i];
+    const int result = qelGetStreamResult(index, &sent, &failedAt, reason, sizeof reason);
+    const std::string url = MaskStreamUrl(options.streams[i]);
+    const std::string misses = Misses(index);
     if (result == 1) {
-      std::fprintf(summary, "stream %s: sent %.1f s\n", url.c_str(), sent);
+      std::fprintf(summary, "stream %s: sent %.1f of %.1f s%s\n", url.c_str(), sent, recordedSeconds, misses.c_str());
+      allWell = allWell && misses.empty();
       continue;
     }
     allWell = false;
-    const int at = static_cast<int>(failedAt);
-    std::fprintf(summary, "stream %s: failed at %02d:%02d (sent %.1f s): %s\n", url.c_str(), at / 60, at % 60, sent,
-                 result == 0 && reason[0] ? reason : "no result");
+    std::fprintf(summary, "stream %s: failed at %s (sent %.1f s): %s%s%s\n", url.c_str(), Clock(failedAt).c_str(), sent,
+                 result == 0 && reason[0] ? reason : "no result", misses.empty() ? "" : "; ",
+                 misses.empty() ? "" : misses.c_str() + 2);
   }
   return allWell;
 }
@@ -209,7 +237,7 @@ int RunRecord(const std::vector<std::string>& args) {
   if (!file.readable || file.videoFrames == 0)
     return Fail("recording failed: no playable file at '" + options.output + "'", kRecordingFailed);
   std::fprintf(summary, "%s\n", SummaryLine(options.output, file).c_str());
-  const bool streamsWell = ReportStreams(options);
+  const bool streamsWell = ReportStreams(options, file.durationSeconds);
   std::fflush(summary);
   // Ended early by the engine (a full disk, a lost screen): the line saying
   // why is already on standard error; the file keeps what was recorded.

@@ -41,11 +41,19 @@ CAPMILL_API void* qelGetGlobalTimer(void);
    recording ended as asked. */
 CAPMILL_API int qelGetRecordingStopReason(char* buffer, int size);
 /* How stream target `index` (its place in the URL list) of the last recording that
-   streamed to a list fared: the seconds of recording it carried go to *sentSeconds;
+   streamed to a list fared: the seconds of recording it carried (its gaps left out) go to *sentSeconds;
    when it ended failed, the reason goes to reason (size bytes, NUL-terminated, cut to
    fit) and the time on the recording's timeline to *failedAtSeconds. Any pointer may
    be NULL. Returns 1 when it streamed to the end, 0 when it failed, -1 past the end. */
 CAPMILL_API int qelGetStreamResult(int index, double* sentSeconds, double* failedAtSeconds, char* reason, int size);
+/* What stream target `index` of the last recording that streamed to a list missed: the
+   number of times it connected again after losing its server goes to *reconnects, and the
+   stretches of the recording's timeline it did not carry (its beginning when it joined late
+   or never, a gap while it was away, its end when it failed for good), in seconds, to
+   gapStarts[i] and gapEnds[i] for i below maxGaps. Joining at the first key frame after
+   the start is no gap. Any pointer may be NULL. Returns the number of stretches (it may
+   exceed maxGaps), -1 past the end. */
+CAPMILL_API int qelGetStreamGaps(int index, int* reconnects, double* gapStarts, double* gapEnds, int maxGaps);
 /* Whether a recording can be written at outputPath: 1 when it can; 0 when it cannot
    (the path is a folder, a name is too long, the folder is missing or not writable),
    with the reason ("Is a directory") copied into reason (size bytes, NUL-terminated,
