@@ -31,7 +31,8 @@ std::optional<int64_t> CaptureAgeUs(const AVFormatContext* device, int64_t pts);
 // Whether the sound source a device reads from is still there (a PulseAudio
 // source can be removed while it is read: the server then moves the reader
 // to another source, silently). Asks the server: not for every packet.
-bool AudioSourcePresent(const AVFormatContext* device);
+// format and url: the device's input format name and the URL it was opened with.
+bool AudioSourcePresent(const std::string& format, const std::string& url);
 
 // Whether the screen a grabber reads from is gone for good (its display
 // server ended); asked only once reading has failed.

@@ -60,13 +60,13 @@ std::optional<int64_t> CaptureAgeUs(const AVFormatContext* device, int64_t pts) 
   return av_gettime() - pts;
 }
 
-bool AudioSourcePresent(const AVFormatContext* device) {
-  if (!device || !device->iformat || std::strcmp(device->iformat->name, "pulse") != 0 || !device->url) return true;
+bool AudioSourcePresent(const std::string& format, const std::string& url) {
+  if (format != "pulse" || url.empty()) return true;
   const AudioSourceList list = QueryAudioSources();
   if (!list.reachable) return false;
-  if (std::strcmp(device->url, "default") == 0) return true;
+  if (url == "default") return true;
   for (const AudioSource& source : list.sources)
-    if (source.name == device->url) return true;
+    if (source.name == url) return true;
   return false;
 }
 

@@ -8,6 +8,10 @@
 namespace capmill {
 
 constexpr int kMaxConsecutiveReadErrors = 100;
+// A sound device whose reads fail for this long is taken as gone: silence
+// takes its place and it is opened again every kReopenEveryMs.
+constexpr int kGiveUpOnDeviceMs = 1000;
+constexpr int kReopenEveryMs = 2000;
 constexpr int kReadErrorReportEvery = 10;
 constexpr int kReadBackoffPerErrorMs = 2;
 constexpr int kMaxReadBackoffMs = 100;

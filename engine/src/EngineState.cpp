@@ -1,5 +1,7 @@
 #include "src/EngineState.h"
 
+#include "src/SoundGaps.h"
+
 #include <chrono>
 
 extern "C" {
@@ -32,6 +34,7 @@ void ResetRecordingTiming() {
     engine.paused = false;
     engine.resumedAtWallUs = 0;
   }
+  ResetSoundGaps();
   const std::string line = log::Format(
       256, "Timing reset for new recording: Global timer cleared, audio delay reset to %dms, paused state cleared\n",
       delayMs);

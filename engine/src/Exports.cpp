@@ -13,6 +13,7 @@
 #include "src/EngineState.h"
 #include "src/StreamResults.h"
 #include "src/StreamUrl.h"
+#include "src/SoundGaps.h"
 #include "src/ExternalProcess.h"
 #include "src/MusicOutput.h"
 #include "src/PellamCapmill.h"
@@ -135,6 +136,19 @@ CAPMILL_API int qelGetStreamGaps(int index, int* reconnects, double* gapStarts, 
     return static_cast<int>(result.gaps.size());
   } catch (...) {
     return -1;
+  }
+}
+
+CAPMILL_API int qelGetSoundGaps(double* starts, double* ends, int max) {
+  try {
+    const std::vector<SoundGap> gaps = SoundGaps();
+    for (int i = 0; i < max && i < static_cast<int>(gaps.size()); ++i) {
+      if (starts) starts[i] = gaps[i].fromSeconds;
+      if (ends) ends[i] = gaps[i].toSeconds;
+    }
+    return static_cast<int>(gaps.size());
+  } catch (...) {
+    return 0;
   }
 }
 

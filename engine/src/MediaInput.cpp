@@ -104,8 +104,42 @@ void MediaInput::OpenDevice(const std::string& formatName, const std::string& in
   inputFormat = av_find_input_format(device.format.c_str());
   if (!inputFormat) throw CaptureError("Unable to find input :" + formatName);
   for (const auto& [key, value] : device.options) av_dict_set(&inputOptions, key.c_str(), value.c_str(), 0);
+  deviceUrl_ = device.url;
+  av_dict_copy(&deviceOptions_, inputOptions, 0);
   if (avformat_open_input(&ifmt_ctx, device.url.c_str(), inputFormat, &inputOptions) != 0)
     throw CaptureError("Unable to find media format :" + inputName);
+}
+
+bool MediaInput::ReopenAudioDevice() {
+  if (deviceUrl_.empty() || !inputFormat || !av_cntx_in || streamIndex < 0) return false;
+  AVFormatContext* fresh = nullptr;
+  AVDictionary* options = nullptr;
+  av_dict_copy(&options, deviceOptions_, 0);
+  const int opened = avformat_open_input(&fresh, deviceUrl_.c_str(), inputFormat, &options);
+  av_dict_free(&options);
+  if (opened != 0) return false;
+  int index = -1;
+  for (unsigned i = 0; i < fresh->nb_streams && index < 0; ++i)
+    if (fresh->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) index = static_cast<int>(i);
+  const AVCodecParameters* now = index >= 0 ? fresh->streams[index]->codecpar : nullptr;
+  // The resampler was set up for the first format: another one would be garbled.
+  const bool same = now && now->codec_id == inputParameters->codec_id && now->format == inputParameters->format &&
+                    now->sample_rate == inputParameters->sample_rate &&
+                    now->ch_layout.nb_channels == inputParameters->ch_layout.nb_channels;
+  AVCodecContext* freshDecoder = same ? avcodec_alloc_context3(decoder) : nullptr;
+  if (!freshDecoder || avcodec_parameters_to_context(freshDecoder, now) < 0 ||
+      avcodec_open2(freshDecoder, decoder, nullptr) < 0) {
+    avcodec_free_context(&freshDecoder);
+    avformat_close_input(&fresh);
+    return false;
+  }
+  avformat_close_input(&ifmt_ctx);
+  ifmt_ctx = fresh;
+  streamIndex = index;
+  inputParameters = fresh->streams[index]->codecpar;
+  avcodec_free_context(&av_cntx_in);
+  av_cntx_in = freshDecoder;
+  return true;
 }
 
 void MediaInput::OpenFile(const std::string& path) {
@@ -195,6 +229,7 @@ void MediaInput::ReleaseAll() {
   if (streamIndex < 0) avcodec_parameters_free(&inputParameters);  // still ours
   avcodec_free_context(&av_cntx_in);
   av_dict_free(&inputOptions);
+  av_dict_free(&deviceOptions_);
   av_packet_free(&inputPacket);
   av_packet_free(&outputPacket);
   av_frame_free(&decodedFrame);

@@ -57,6 +57,12 @@ class MediaInput {
   void OpenFile(const std::string& path);
   // Finds the first stream of the media type and opens its decoder.
   void OpenDecoder(AVMediaType type);
+  // Opens the audio capture device again, with the same options, after it
+  // failed for good (its sound server restarted); takes it only when it
+  // delivers the same sound format. False while it cannot be opened. The
+  // capture thread's own: it replaces ifmt_ctx and the decoder.
+  bool ReopenAudioDevice();
+  bool IsCaptureDevice() const { return !deviceUrl_.empty(); }
 
   // Reads the next captured packet. A seam so tests can make reads fail.
   std::function<int(AVPacket*)> readPacket;
@@ -108,6 +114,8 @@ class MediaInput {
   ReaderContext* readerContext = nullptr;
 
  private:
+  std::string deviceUrl_;              // as OpenDevice opened it
+  AVDictionary* deviceOptions_ = nullptr;  // the options it was opened with
   void ConfigureScreen();
   void ConfigureAudio();
   void SetInputOption(const char* key, const char* value, const char* failure);

@@ -7,6 +7,7 @@
 #include "src/AudioTimeline.h"
 #include "src/CaptureThreads.h"
 #include "src/SampleBuffer.h"
+#include "src/SoundGaps.h"
 #include "src/SourceWatch.h"
 #include "src/ResourceMonitor.h"
 #include "src/StreamTargets.h"
@@ -187,8 +188,12 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   if (step.dropHeld > held)  // the rest of what came before the start is in this frame
     skip = static_cast<int>(std::min<int64_t>(n, skip + step.dropHeld - held));
   ApplyHeldStep(input, step);
-  if (step.silence > 0)
+  if (step.silence > 0) {
+    const int64_t at = QueuedSamples(input, samplesSent);
     FifoWriteSilence(input, step.silence, mix, capturedMs - step.silence * 1000 / encoder->sample_rate);
+    AddSoundGap(static_cast<double>(at) / encoder->sample_rate,
+                static_cast<double>(at + step.silence) / encoder->sample_rate);
+  }
   // A compensation lasts for its distance only: renew it with every frame.
   // The resampler is switched into resampling by the first one; sound that
   // never needs one keeps the plain conversion.
@@ -271,6 +276,49 @@ void EndAudioCapture(MediaInput& input, int64_t& samplesSent, const AudioThreadT
   log::ErrLine(texts.ending);
 }
 
+// Silence from where the track stands up to the recording's present, in
+// place of sound the device does not deliver: the file and the streams keep
+// a whole track, and the stretch is reported.
+void FillSilenceToNow(MediaInput& input, const AudioTimeline& timeline, int64_t& samplesSent, const MixStep& mix) {
+  const std::optional<int64_t> nowMs = RecordingTimeMs();
+  if (!nowMs || RecordingPaused()) return;
+  const int rate = input.encoderContext->sample_rate;
+  const int64_t due = timeline.FirstSample() + *nowMs * rate / 1000;
+  const int64_t queued = QueuedSamples(input, samplesSent);
+  if (due <= queued) return;
+  FifoWriteSilence(input, due - queued, mix, *nowMs - (due - queued) * 1000 / rate);
+  AddSoundGap(static_cast<double>(queued) / rate, static_cast<double>(due) / rate);
+  av_frame_free(&input.convertedFrame);
+  if (!(input.convertedFrame = NewEncoderFrame(input.encoderContext))) return;
+  EncodeWholeFrames(input, samplesSent, kRunningTexts);
+  av_frame_free(&input.convertedFrame);
+}
+
+// The device failed for good (its sound server gone): silence takes its
+// place while it is opened again every 2 s. True when it is back; false for
+// an input that cannot be opened again (a file) or when the recording ends.
+bool WaitForDevice(MediaInput& input, const AudioTimeline& timeline, int64_t& samplesSent, const MixStep& mix) {
+  if (!input.IsCaptureDevice()) return false;
+  if (input.ReopenAudioDevice()) return true;  // back at once: the timeline fills the hole
+  const std::string name = input.deviceName.empty() ? std::string("(default)") : input.deviceName;
+  log::Debug("The microphone \"" + name + "\" failed; opening it again every 2 s\n");
+  for (;;) {
+    FillSilenceToNow(input, timeline, samplesSent, mix);
+    for (int waited = 0; waited < kReopenEveryMs && !Engine().stopRequested; waited += 100) SleepMs(100);
+    if (Engine().stopRequested) {
+      FillSilenceToNow(input, timeline, samplesSent, mix);
+      return false;
+    }
+    FillSilenceToNow(input, timeline, samplesSent, mix);
+    if (input.ReopenAudioDevice()) {
+      const std::string line = "The microphone \"" + name + "\" is back; its sound goes on from here";
+      log::ErrLine(line);
+      log::Debug(line + "\n");
+      return true;
+    }
+  }
+}
+
 }  // namespace
 
 const AudioThreadTexts kMicTexts{"Audio thread starting...",
@@ -287,9 +335,19 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
   int compensation = 0;
   CaptureReader reader(texts.frameName, texts.endOfInput);
   const SourceWatch watch(input);
+  int64_t failingSince = 0;  // ticks of the first of the current run of read errors
   while (!Engine().stopRequested) {
     const CaptureReader::Result read = reader.Read(input);
-    if (read == CaptureReader::Result::End) break;
+    if (reader.errorCount() == 0) failingSince = 0;
+    else if (failingSince == 0) failingSince = NowTicks();
+    const bool failing = failingSince != 0 && NowTicks() - failingSince > kGiveUpOnDeviceMs * kTicksPerMs;
+    if (read == CaptureReader::Result::End || failing) {
+      // A device that failed for good is waited for, in silence; a file has ended.
+      if (Engine().stopRequested || !WaitForDevice(input, timeline, samplesSent, mix)) break;
+      reader = CaptureReader(texts.frameName, texts.endOfInput);
+      failingSince = 0;
+      continue;
+    }
     if (read == CaptureReader::Result::Retry) continue;
     watch.Delivered();
 

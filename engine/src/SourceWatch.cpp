@@ -12,7 +12,11 @@ constexpr std::chrono::milliseconds kLookEvery{500};
 
 }  // namespace
 
-SourceWatch::SourceWatch(MediaInput& input) : input_(input), lastDeliveryTicks_(NowTicks()) {
+SourceWatch::SourceWatch(MediaInput& input)
+    : input_(input),
+      format_(input.ifmt_ctx && input.ifmt_ctx->iformat ? input.ifmt_ctx->iformat->name : ""),
+      url_(input.ifmt_ctx && input.ifmt_ctx->url ? input.ifmt_ctx->url : ""),
+      lastDeliveryTicks_(NowTicks()) {
   thread_ = std::thread([this] { Watch(); });
 }
 
@@ -41,7 +45,7 @@ void SourceWatch::Watch() {
     if (now >= nextPresenceCheck) {
       nextPresenceCheck = now + kSilentMs * kTicksPerMs;
       hold.unlock();
-      gone = !platform::AudioSourcePresent(input_.ifmt_ctx);
+      gone = !platform::AudioSourcePresent(format_, url_);
       hold.lock();
     }
     // Once per recording: a device that comes and goes is not reported at every gap.

@@ -30,6 +30,8 @@ class SourceWatch {
   void Watch();
 
   MediaInput& input_;
+  // Copied at the start: the audio thread replaces the device's context when it opens it again.
+  std::string format_, url_;
   mutable std::atomic<int64_t> lastDeliveryTicks_;
   std::mutex lock_;
   std::condition_variable wake_;

@@ -170,7 +170,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
   const std::set<std::string> expected = {
       "qelsetFrameRate", "qelSetCrf", "qelSetVideoRes", "qelSetAudioDelay", "qelSetMusicVolume",
       "qelSetStreamingErrorCallback", "qelStopRecording", "qelPauseRecording", "qelResumeRecording",
-      "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelGetStreamResult", "qelGetStreamGaps", "qelRecordScreen", "qelRecordScreenWithAudio",
+      "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelGetStreamResult", "qelGetStreamGaps", "qelGetSoundGaps", "qelRecordScreen", "qelRecordScreenWithAudio",
       "qelRecordAndStreamDesktopOne", "qelRecordAndStreamDesktop", "qelRecordScreenWithAudioAndMusic",
       "qelRecordAndStreamDesktopOneWithMusic", "qelRecordAndStreamDesktopWithMusic",
       "qelRecordScreenWithAudioAndMusicWithDefaultDevPlayback", "qelRecordAndStreamDesktopOneWithMusicAndPlayback",

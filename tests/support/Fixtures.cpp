@@ -105,32 +105,49 @@ VirtualMicrophone::VirtualMicrophone(bool extraSource, bool withoutSinks) {
     argv = {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--load=module-native-protocol-unix",
             "--load=module-pipe-source source_name=mic file=" + pipe +
                 " format=s16le rate=44100 channels=1 source_properties='device.description=\"Virtual Microphone\"'"};
-  daemon_ = ChildProcess(argv, {"XDG_RUNTIME_DIR=" + runtime_.path(), "HOME=" + runtime_.path()},
-                         runtime_ / "pulse.log");
-  ok_ = WaitUntil([this] { return FileExists(server_) && Pactl("info >/dev/null") == "ok"; }, kStartTimeout);
-  if (ok_) {
-    Pactl("set-default-source mic");
-    ::setenv("PULSE_SERVER", ("unix:" + server_).c_str(), 1);
-    if (withoutSinks) {
-      listener_ = ChildProcess({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=44100", "-f", "s16le", "-ac", "1", "-y", pipe});
-      return;
-    }
-    // Whatever plays goes to the silent sink, never into the microphone's.
-    Pactl("set-default-sink spk");
-    // A null sink nobody listens to closely renders in blocks of up to two
-    // seconds, so the first recording stream on it would wait that long for
-    // sound. A quiet listener keeps it rendering in small steps, so the
-    // microphone answers at once, as a real one does.
-    listener_ = ChildProcess({"parec", "--raw", "--latency-msec=20", "-d", "tone.monitor"},
-                             {"PULSE_SERVER=unix:" + server_}, "/dev/null");
-    // The same for the playback sink, whose monitor tests record.
-    speakerListener_ = ChildProcess({"parec", "--raw", "--latency-msec=20", "-d", "spk.monitor"},
-                                    {"PULSE_SERVER=unix:" + server_}, "/dev/null");
-    // The sink takes up the small steps when its current block ends.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-  }
+  argv_ = argv;
+  withoutSinks_ = withoutSinks;
+  ok_ = StartServer();
 }
+
+bool VirtualMicrophone::StartServer() {
+  const std::string pipe = runtime_ / "mic.fifo";
+  daemon_ = ChildProcess(argv_, {"XDG_RUNTIME_DIR=" + runtime_.path(), "HOME=" + runtime_.path()},
+                         runtime_ / "pulse.log");
+  if (!WaitUntil([this] { return FileExists(server_) && Pactl("info >/dev/null") == "ok"; }, kStartTimeout))
+    return false;
+  Pactl("set-default-source mic");
+  ::setenv("PULSE_SERVER", ("unix:" + server_).c_str(), 1);
+  if (withoutSinks_) {
+    listener_ = ChildProcess({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=44100", "-f", "s16le", "-ac", "1", "-y", pipe});
+    return true;
+  }
+  // Whatever plays goes to the silent sink, never into the microphone's.
+  Pactl("set-default-sink spk");
+  // A null sink nobody listens to closely renders in blocks of up to two
+  // seconds, so the first recording stream on it would wait that long for
+  // sound. A quiet listener keeps it rendering in small steps, so the
+  // microphone answers at once, as a real one does.
+  listener_ = ChildProcess({"parec", "--raw", "--latency-msec=20", "-d", "tone.monitor"},
+                           {"PULSE_SERVER=unix:" + server_}, "/dev/null");
+  // The same for the playback sink, whose monitor tests record.
+  speakerListener_ = ChildProcess({"parec", "--raw", "--latency-msec=20", "-d", "spk.monitor"},
+                                  {"PULSE_SERVER=unix:" + server_}, "/dev/null");
+  // The sink takes up the small steps when its current block ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  return true;
+}
+
+void VirtualMicrophone::KillServer() {
+  daemon_.Kill();
+  daemon_.WaitForExit(std::chrono::seconds(5));
+  listener_.Stop();
+  speakerListener_.Stop();
+  ::unlink(server_.c_str());  // a new server takes the same socket
+}
+
+bool VirtualMicrophone::RestartServer() { return ok_ = StartServer(); }
 
 VirtualMicrophone::~VirtualMicrophone() {
   ::unsetenv("PULSE_SERVER");

@@ -43,9 +43,15 @@ class VirtualMicrophone {
   // The microphone's friendly name, as the device list shows it.
   std::string Description(const std::string& sourceName = "mic") const;
   std::string Pactl(const std::string& arguments) const;
+  // Ends the sound server as a crash would, and starts it again as it was.
+  void KillServer();
+  bool RestartServer();
 
  private:
+  bool StartServer();
   bool ok_ = false;
+  std::vector<std::string> argv_;
+  bool withoutSinks_ = false;
   TempDir runtime_;
   std::string server_;
   ChildProcess daemon_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -450,6 +451,57 @@ TEST_F(LostSources, AnEndedDisplayEndsTheWholeRecording) {
   const double audioEnd = file.Audio()->StartSeconds() + file.Audio()->DurationSeconds();
   EXPECT_NEAR(videoEnd, audioEnd, 0.5);
   EXPECT_GT(file.Video()->DurationSeconds(), 2.0);
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
+// Level of the sound from..to seconds of the track, in dB.
+double LevelDb(const std::vector<float>& sound, double trackStart, double from, double to) {
+  const auto first = static_cast<size_t>(std::max(0.0, (from - trackStart) * 44100));
+  const auto last = std::min(sound.size(), static_cast<size_t>(std::max(0.0, (to - trackStart) * 44100)));
+  double energy = 0;
+  for (size_t i = first; i < last; ++i) energy += static_cast<double>(sound[i]) * sound[i];
+  return last > first ? 10 * std::log10(energy / (last - first) + 1e-12) : -120;
+}
+
+// The sound server dies 5 s into a 20 s recording and is back at 10 s: a
+// warning, silence in its place, the tone again after it, a track as long as
+// the picture, and the summary names the silent stretch; exit code 3.
+TEST_F(LostSources, ASoundServerThatDiesAndComesBackCostsOnlyItsStretch) {
+  REQUIRE_RECORDING_ENVIRONMENT();
+  VirtualMicrophone& mic = *RecordingEnvironment::Get().mic;
+  const std::string path = dir_ / "server.mp4", log = dir_ / "server.txt";
+  ChildProcess recorder = StartRecording({path, "--seconds", "20", "--mic", mic.Description()}, log);
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  mic.KillServer();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  ASSERT_TRUE(mic.RestartServer());
+  const std::optional<int> exit = recorder.WaitForExit(std::chrono::seconds(30));
+  ASSERT_TRUE(exit.has_value());
+  const std::string said = ReadFile(log);
+  EXPECT_EQ(*exit, 3) << said;
+  EXPECT_NE(said.find("Warning: the microphone \"Virtual Microphone\" is gone"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Stopping recording"), std::string::npos) << said;
+  const size_t report = said.find("sound: missing 00:0");
+  ASSERT_NE(report, std::string::npos) << said;
+  const size_t dash = said.find("\u2013", report);
+  ASSERT_NE(dash, std::string::npos) << said;
+  const int from = std::stoi(said.substr(dash - 2, 2)), to = std::stoi(said.substr(dash + 6, 2));
+  EXPECT_GE(from, 4);
+  EXPECT_LE(from, 6);
+  EXPECT_GE(to, 10);
+  EXPECT_LE(to, 15);
+
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video() && file.Audio()) << said;
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 20.0, 0.7);
+  const double videoEnd = file.Video()->StartSeconds() + file.Video()->DurationSeconds();
+  const double audioEnd = file.Audio()->StartSeconds() + file.Audio()->DurationSeconds();
+  EXPECT_NEAR(audioEnd, videoEnd, 0.5);
+  const std::vector<float> sound = DecodeAudio(path);
+  const double start = file.Audio()->StartSeconds();
+  EXPECT_GT(LevelDb(sound, start, 1, 4.5), -20) << "the tone before";
+  EXPECT_LT(LevelDb(sound, start, 7, 9.5), -60) << "silence while the server was gone";
+  EXPECT_GT(LevelDb(sound, start, 15.5, 19.5), -20) << "the tone after";
   EXPECT_EQ(DecodeErrors(path), "");
 }
 

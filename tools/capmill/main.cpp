@@ -184,6 +184,19 @@ bool ReportStreams(const RecordOptions& options, double recordedSeconds) {
   return allWell;
 }
 
+// "sound: missing 00:05–00:10" when the sound's source was away; false then.
+bool ReportSoundGaps() {
+  constexpr int kShown = 8;
+  double starts[kShown] = {}, ends[kShown] = {};
+  const int gaps = qelGetSoundGaps(starts, ends, kShown);
+  if (gaps <= 0) return true;
+  std::string line = "sound: missing ";
+  for (int i = 0; i < std::min(gaps, kShown); ++i) line += (i ? ", " : "") + Clock(starts[i]) + "\u2013" + Clock(ends[i]);
+  if (gaps > kShown) line += " and " + std::to_string(gaps - kShown) + " more";
+  std::fprintf(summary, "%s\n", line.c_str());
+  return false;
+}
+
 int RunDevices(const std::vector<std::string>& args);
 
 int RunRecord(const std::vector<std::string>& args) {
@@ -238,11 +251,12 @@ int RunRecord(const std::vector<std::string>& args) {
     return Fail("recording failed: no playable file at '" + options.output + "'", kRecordingFailed);
   std::fprintf(summary, "%s\n", SummaryLine(options.output, file).c_str());
   const bool streamsWell = ReportStreams(options, file.durationSeconds);
+  const bool soundWhole = ReportSoundGaps();
   std::fflush(summary);
   // Ended early by the engine (a full disk, a lost screen): the line saying
   // why is already on standard error; the file keeps what was recorded.
   if (qelGetRecordingStopReason(nullptr, 0) > 0) return kRecordingFailed;
-  return streamsWell ? 0 : kStreamFailed;
+  return streamsWell && soundWhole ? 0 : kStreamFailed;
 }
 
 int RunDevices(const std::vector<std::string>& args) {

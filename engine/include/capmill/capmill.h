@@ -54,6 +54,11 @@ CAPMILL_API int qelGetStreamResult(int index, double* sentSeconds, double* faile
    the start is no gap. Any pointer may be NULL. Returns the number of stretches (it may
    exceed maxGaps), -1 past the end. */
 CAPMILL_API int qelGetStreamGaps(int index, int* reconnects, double* gapStarts, double* gapEnds, int maxGaps);
+/* The stretches of the last recording's sound track that hold silence in place of sound its
+   source did not deliver for a second or more (a microphone removed, its sound server gone),
+   in seconds on the recording's timeline, to starts[i] and ends[i] for i below max. Either
+   pointer may be NULL. Returns how many there are (it may exceed max). */
+CAPMILL_API int qelGetSoundGaps(double* starts, double* ends, int max);
 /* Whether a recording can be written at outputPath: 1 when it can; 0 when it cannot
    (the path is a folder, a name is too long, the folder is missing or not writable),
    with the reason ("Is a directory") copied into reason (size bytes, NUL-terminated,
