@@ -75,7 +75,7 @@ std::shared_ptr<OutputFile> ChooseContainer(MediaInput& input, const std::string
   input.outputFormat = av_guess_format(nullptr, path.empty() ? nullptr : path.c_str(), nullptr);
   if (!input.outputFormat)
     throw CaptureError("No matching format found for file: " + (path.empty() ? std::string("NULL") : path) +
-                       ". Please try with correct file extension (e.g., .mp4, .mkv, .avi).");
+                       ". Please try with correct file extension (e.g., .mp4, .mov, .mkv).");
   // AVI counts frames at a fixed rate; frames timed by the clock come out
   // minutes long. Refused before anything is written.
   if (std::strcmp(input.outputFormat->name, "avi") == 0)

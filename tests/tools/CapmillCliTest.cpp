@@ -50,6 +50,8 @@ TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
       {{"a.mp4", "--size", "1280"}, "--size takes WxH"},
       {{"a.mp4", "--size", "641x480"}, "--size takes WxH"},
       {{"a.mp4", "--size", "0x0"}, "--size takes WxH"},
+      {{"a.mp4", "--size", "8192x8192"},
+       "--size 8192x8192 is larger than H.264 can encode (at most 139264 blocks of 16x16 pixels, e.g. 8192x4320)"},
       {{"a.mp4", "--fps", "0"}, "--fps takes a whole number from 1 to 120"},
       {{"a.mp4", "--fps", "12abc"}, "--fps takes"},
       {{"a.mp4", "--seconds", "-1"}, "--seconds takes a positive number"},
@@ -217,6 +219,45 @@ TEST_F(CapmillCli, ContainersRecordOrAreRefused) {
   EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + avi + " --seconds 2", &output), 1);
   EXPECT_NE(output.find("AVI files cannot hold a recording timed by the clock"), std::string::npos) << output;
   EXPECT_FALSE(std::filesystem::exists(avi));
+  // The engine's reason and the command's own line stand on lines of their own,
+  // and no container the engine refuses is recommended.
+  EXPECT_NE(output.find("Please use .mp4, .mov or .mkv.\ncapmill: recording failed"), std::string::npos) << output;
+  const std::string unknown = dir_ / "four.xyz";
+  EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + unknown + " --seconds 2", &output), 1);
+  EXPECT_NE(output.find("No matching format found for file: " + unknown +
+                        ". Please try with correct file extension (e.g., .mp4, .mov, .mkv).\ncapmill: recording failed"),
+            std::string::npos)
+      << output;
+}
+
+// A microphone name that is not there is refused before anything records,
+// with the way to the names that are.
+TEST_F(CapmillCli, AnUnknownMicrophoneIsRefusedByName) {
+  REQUIRE_RECORDING_ENVIRONMENT();
+  const std::string path = dir_ / "nomic.mp4";
+  std::string output;
+  EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + path + " --seconds 2 --mic 'No Such Mic' 2>&1",
+                       &output),
+            2);
+  EXPECT_EQ(output, "capmill: no microphone is named 'No Such Mic'; 'capmill devices' lists them\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A size the computer cannot encode at the rate asked gives a file of a few
+// frames: the summary says how few, and the exit code is 1.
+TEST_F(CapmillCli, TooFewFramesAreAFailure) {
+  REQUIRE_RECORDING_ENVIRONMENT();
+  const std::string path = dir_ / "huge.mp4";
+  std::string output;
+  EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + path +
+                           " --seconds 2 --fps 30 --size 8192x4320 --quiet 2>/dev/null",
+                       &output),
+            1)
+      << output;
+  const size_t line = output.find("frames: only ");
+  ASSERT_NE(line, std::string::npos) << output;
+  EXPECT_NE(output.find(" recorded; the computer could not keep up at this size and rate\n", line), std::string::npos);
+  EXPECT_EQ(DecodeErrors(path), "");
 }
 
 // A recording that fails before its first frame (its one stream server is
@@ -233,12 +274,13 @@ TEST_F(CapmillCli, AnExistingFileIsKeptUnlessReplacedByARecording) {
                        &output),
             2);
   EXPECT_NE(output.find("exists; add --overwrite (-y) to replace it"), std::string::npos) << output;
-  // Standard error alone: the reason is there.
+  // Standard error alone: the reason is there (a microphone that is not
+  // there is found before anything records).
   EXPECT_EQ(RunCommand("(" + std::string(CAPMILL_CLI_PATH) + " record " + earlier +
                            " --seconds 2 --overwrite --mic 'no such mic' 2>&1 >/dev/null)",
                        &output),
-            1);
-  EXPECT_NE(output.find("no such mic"), std::string::npos) << output;
+            2);
+  EXPECT_NE(output.find("no microphone is named 'no such mic'"), std::string::npos) << output;
   EXPECT_EQ(ReadFile(earlier), "an earlier recording");
   for (const std::string stream : {"notaurl", keep.c_str()}) {
     EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + (dir_ / "new.mp4") + " --seconds 2 --stream " +

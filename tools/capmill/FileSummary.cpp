@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 extern "C" {
@@ -32,12 +34,21 @@ FileSummary SummariseFile(const std::string& path) {
       }
     }
     AVPacket* packet = av_packet_alloc();
+    int64_t firstPts = INT64_MAX, lastPts = INT64_MIN;
     while (packet && av_read_frame(file, packet) >= 0) {
-      if (packet->stream_index == videoIndex) ++summary.videoFrames;
+      if (packet->stream_index == videoIndex) {
+        ++summary.videoFrames;
+        if (packet->pts != AV_NOPTS_VALUE) {
+          firstPts = std::min(firstPts, packet->pts);
+          lastPts = std::max(lastPts, packet->pts);
+        }
+      }
       if (packet->stream_index == audioIndex) ++summary.audioPackets;
       av_packet_unref(packet);
     }
     av_packet_free(&packet);
+    if (videoIndex >= 0 && lastPts > firstPts)
+      summary.videoSpanSeconds = (lastPts - firstPts) * av_q2d(file->streams[videoIndex]->time_base);
   }
   avformat_close_input(&file);
   struct stat info {};

@@ -11,6 +11,7 @@ struct FileSummary {
   std::string videoCodec;
   int width = 0, height = 0;
   long videoFrames = 0;
+  double videoSpanSeconds = 0;  // from the first frame's time to the last one's
   std::string audioCodec;
   int sampleRate = 0;
   long audioPackets = 0;

@@ -121,6 +121,14 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
         error = "--size takes WxH with even positive sides (e.g. 1280x720), not '" + text + "'";
         return std::nullopt;
       }
+      // H.264's largest level holds 139264 macroblocks a picture: beyond it
+      // the encoder crawls and the file holds a few frames of a recording.
+      const long macroblocks = static_cast<long>((options.width + 15) / 16) * ((options.height + 15) / 16);
+      if (macroblocks > kMaxMacroblocks) {
+        error = "--size " + text + " is larger than H.264 can encode (at most " + std::to_string(kMaxMacroblocks) +
+                " blocks of 16x16 pixels, e.g. 8192x4320)";
+        return std::nullopt;
+      }
     } else if (arg == "--mic") {
       if (!value(options.mic)) return std::nullopt;
       micGiven = true;

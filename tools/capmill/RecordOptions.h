@@ -7,6 +7,9 @@
 
 namespace capmill::cli {
 
+// The most 16x16 macroblocks a picture may have at H.264's highest level (6.2).
+constexpr long kMaxMacroblocks = 139264;
+
 struct RecordOptions {
   std::string output;
   double seconds = 0;  // 0: until Ctrl+C or SIGTERM

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -199,6 +200,15 @@ bool ReportSoundGaps() {
 
 int RunDevices(const std::vector<std::string>& args);
 
+std::vector<std::string> DeviceNames(bool cameras) {
+  constexpr int kSlots = 20;
+  char* names[kSlots] = {};
+  const int count = cameras ? qelGetAvailableCameras(names, kSlots) : qelGetAvailableMicrophones(names, kSlots);
+  std::vector<std::string> found(names, names + std::max(count, 0));
+  if (count > 0) qelFreeDeviceList(names, count);
+  return found;
+}
+
 int RunRecord(const std::vector<std::string>& args) {
   std::string error;
   const std::optional<RecordOptions> parsed = ParseRecordOptions(args, error);
@@ -218,6 +228,11 @@ int RunRecord(const std::vector<std::string>& args) {
   // that cannot take its name.
   if (char reason[256]; qelCheckOutputPath(options.output.c_str(), reason, sizeof reason) != 1)
     return Fail("cannot record to '" + options.output + "': " + reason);
+  if (options.audio && !options.mic.empty()) {
+    const std::vector<std::string> microphones = DeviceNames(false);
+    if (std::find(microphones.begin(), microphones.end(), options.mic) == microphones.end())
+      return Fail("no microphone is named '" + options.mic + "'; 'capmill devices' lists them");
+  }
   SeparateEngineOutput(options.quiet);
 
   qelsetFrameRate(options.fps);
@@ -244,18 +259,32 @@ int RunRecord(const std::vector<std::string>& args) {
     // The engine may have kept the recording under another name: its report says which.
     char reason[4096] = {};
     if (qelGetRecordingStopReason(reason, sizeof reason) > 0) return Fail(std::string("recording failed: ") + reason, kRecordingFailed);
+    // The engine's plain recordings end their error line without a line end.
+    if (!options.quiet && options.streams.empty()) {
+      std::fflush(stdout);
+      std::fputc('\n', messages);
+    }
     return Fail("recording failed: no playable file at '" + options.output + "'", kRecordingFailed);
   }
   const FileSummary file = SummariseFile(options.output);
   if (!file.readable || file.videoFrames == 0)
     return Fail("recording failed: no playable file at '" + options.output + "'", kRecordingFailed);
   std::fprintf(summary, "%s\n", SummaryLine(options.output, file).c_str());
+  // A size or rate the computer cannot keep up with gives a file of a few
+  // frames: that is no recording of what was asked.
+  // Frames from the first to the last, at the rate asked: what a computer
+  // that kept up would have written.
+  const long asked = std::lround(file.videoSpanSeconds * options.fps) + 1;
+  const bool framesLost = asked > 0 && file.videoFrames < asked * 9 / 10;
+  if (framesLost)
+    std::fprintf(summary, "frames: only %ld of %ld recorded; the computer could not keep up at this size and rate\n",
+                 file.videoFrames, asked);
   const bool streamsWell = ReportStreams(options, file.durationSeconds);
   const bool soundWhole = ReportSoundGaps();
   std::fflush(summary);
   // Ended early by the engine (a full disk, a lost screen): the line saying
   // why is already on standard error; the file keeps what was recorded.
-  if (qelGetRecordingStopReason(nullptr, 0) > 0) return kRecordingFailed;
+  if (qelGetRecordingStopReason(nullptr, 0) > 0 || framesLost) return kRecordingFailed;
   return streamsWell && soundWhole ? 0 : kStreamFailed;
 }
 
@@ -272,15 +301,7 @@ int RunDevices(const std::vector<std::string>& args) {
     }
     return Fail("unknown argument '" + arg + "' for devices");
   }
-  constexpr int kSlots = 20;
-  const auto list = [](bool cameras) {
-    char* names[kSlots] = {};
-    const int count = cameras ? qelGetAvailableCameras(names, kSlots) : qelGetAvailableMicrophones(names, kSlots);
-    std::vector<std::string> found(names, names + std::max(count, 0));
-    if (count > 0) qelFreeDeviceList(names, count);
-    return found;
-  };
-  const std::vector<std::string> microphones = list(false), cameras = list(true);
+  const std::vector<std::string> microphones = DeviceNames(false), cameras = DeviceNames(true);
   const std::string defaultMicrophone = qelGetDefaultAudioDeviceNameAsString();
   if (json) {
     const auto array = [](const std::vector<std::string>& names) {
