@@ -18,18 +18,24 @@ struct Vocabulary {
   const char* plural;      // "microphones"
   const char* singular;    // "microphone"
   const char* placeholders[3];
+  // An empty answer is an answer: none there. (Otherwise it counts as one
+  // that could not be had, as on the design's platform.)
+  bool emptyIsNone;
 };
 
 constexpr Vocabulary kMicrophones{"GetAvailableMicrophones", "microphones", "microphone",
-                                  {"Microphone (Realtek Audio)", "USB Microphone", "Headset Microphone"}};
-constexpr Vocabulary kCameras{"GetAvailableCameras", "cameras", "camera", {"USB Camera", "Built-in Camera", "Webcam Pro"}};
+                                  {"Microphone (Realtek Audio)", "USB Microphone", "Headset Microphone"}, false};
+// A camera that is not there would be recorded as a black circle with its
+// name: when the nodes can be asked and none captures, there is none.
+constexpr Vocabulary kCameras{"GetAvailableCameras", "cameras", "camera", {"USB Camera", "Built-in Camera", "Webcam Pro"},
+                              true};
 
 std::vector<std::string> Enumerate(const Vocabulary& words, bool reachable, const std::vector<std::string>& found) {
   using log::Format;
   log::Debug(Format(512, "%s: Starting enumeration...\n", words.exportName));
   std::vector<std::string> list;
   // An empty category counts as "cannot be enumerated", as on the design's platform.
-  if (!reachable || found.empty()) {
+  if (!reachable || (found.empty() && !words.emptyIsNone)) {
     log::Debug(Format(512, "Failed to enumerate %s, HRESULT: 0x%x\n", words.plural, reachable ? 1u : kEnumerationFailed));
     log::Debug(Format(512, "pEnum is null: %s\n", "true"));
     list.assign(std::begin(words.placeholders), std::end(words.placeholders));

@@ -82,18 +82,16 @@ std::string ReadFirstLine(const std::string& path) {
   return line;
 }
 
-TEST(DeviceEnumeration, CamerasAreVideoCaptureNodesOrThePlaceholders) {
+TEST(DeviceEnumeration, CamerasAreVideoCaptureNodesOrNone) {
   char* names[20] = {};
   const int count = qelGetAvailableCameras(names, 20);
-  ASSERT_GT(count, 0);
+  ASSERT_GE(count, 0);
   std::vector<std::string> cardNames;  // what the kernel calls each video node
   for (const auto& entry : std::filesystem::directory_iterator("/dev"))
     if (entry.path().filename().string().rfind("video", 0) == 0)
       cardNames.push_back(ReadFirstLine("/sys/class/video4linux/" + entry.path().filename().string() + "/name"));
   if (cardNames.empty()) {
-    EXPECT_EQ(count, 3);
-    EXPECT_STREQ(names[0], "USB Camera");
-    EXPECT_STREQ(names[2], "Webcam Pro");
+    EXPECT_EQ(count, 0);  // none offered that is not there
   } else {
     // Only nodes that capture are listed, each under its card's name.
     EXPECT_LE(count, static_cast<int>(cardNames.size()));
