@@ -23,12 +23,16 @@
 #include "platform/DebugChannel.h"
 #include "platform/KnownFolders.h"
 #include "platform/RegistryStore.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/UserPrompts.h"
 #include "platform/SystemTimes.h"
 
 using namespace orvex;
 
 namespace {
+
+constexpr int kRecoveredBalloonMs = 10000;
+
 
 constexpr int kDeviceListRoom = 20;
 constexpr int kStatsPeriodMs = 2000;
@@ -79,7 +83,12 @@ CMainDlg::~CMainDlg() {
 }
 
 void CMainDlg::OnInitDialog() {
-  openFile = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); };
+  openFile = [this](const std::string& path) {
+    if (!services_.launcher.Open(path))
+      services_.prompts.Tell(kProgramName, "No program is set to play this video: " + path +
+                                               "\nChoose one for video files in the settings of your desktop.",
+                             UserPrompts::Icon::Information);
+  };
   setWindowTitle(kProductName);
   setWindowIcon(QIcon(":/orvex/orvex.png"));
   ControlAs<QLineEdit>(IDC_FILE_NAME)->setText(kDefaultFileName);
@@ -87,6 +96,9 @@ void CMainDlg::OnInitDialog() {
 
   tray_ = std::make_unique<CSystemTray>([this] {
     return TrayMenuItems(controller_->trayIdle(), controller_->streamingActive(), services_.engine.IsRecordingPaused());
+  });
+  tray_->SetFallback([this](const std::string& title, const std::string& text, Notifier::Icon icon) {
+    ShowNotice(title, text, icon);
   });
   connect(tray_.get(), &CSystemTray::commandChosen, this, &CMainDlg::OnTrayCommand);
   connect(tray_.get(), &CSystemTray::doubleClicked, this, &CMainDlg::ShowFromOtherInstance);
@@ -140,6 +152,8 @@ void CMainDlg::OnInitDialog() {
   for (const std::string& path : services_.engine.RecoverUnfinishedRecordings()) {
     LogEvent(Info, "Recovered an unfinished recording", path);
     SetStatusPane(1, "Recovered an unfinished recording: " + path);
+    notifier().ShowBalloon(kProductName, "Recovered an unfinished recording: " + path, Notifier::Icon::Warning,
+                           kRecoveredBalloonMs);
   }
 
   statsTimer_ = new QTimer(this);
@@ -251,7 +265,14 @@ void CMainDlg::PushFields() {
   ControlAs<QCheckBox>(IDC_RECORD_AUDIO)->setChecked(main_.recordAudio);
   ControlAs<QCheckBox>(IDC_NEW_FILE)->setChecked(main_.newFilePerRecording);
   ControlAs<QCheckBox>(IDC_DATE_FOLDERS)->setChecked(main_.dateFolders);
-  ControlAs<QCheckBox>(IDC_INCLUDE_CAMERA)->setChecked(main_.includeCamera);
+  // Without a camera there is nothing to include: a ticked box would record
+  // a black circle naming a camera that does not exist.
+  auto* includeCamera = ControlAs<QCheckBox>(IDC_INCLUDE_CAMERA);
+  const bool haveCamera = ControlAs<QComboBox>(IDC_CAMERA)->count() > 0;
+  if (!haveCamera) main_.includeCamera = false;
+  includeCamera->setChecked(main_.includeCamera);
+  includeCamera->setEnabled(haveCamera);
+  includeCamera->setToolTip(haveCamera ? QString() : QString(kNoCamera));
   ControlAs<QRadioButton>(main_.cameraShape == 1 ? IDC_SQUARE : IDC_CIRCLE)->setChecked(true);
   ControlAs<QLineEdit>(IDC_CAMERA_SIZE)->setText(QString::number(main_.cameraSize));
   ControlAs<QCheckBox>(IDC_ADVANCED)->setChecked(main_.showAdvanced);

@@ -18,6 +18,7 @@
 #include "platform/RegistryStore.h"
 #include "core/MainWindowRules.h"
 #include "core/RecordingController.h"
+#include "core/RecordingStatus.h"
 #include "core/Settings.h"
 #include "platform/Notifier.h"
 #include "features/CameraPreviewDialog.h"
@@ -89,11 +90,15 @@ enum MainControlId : int {
   IDC_DATE_EXAMPLE = 1115, IDC_SIDE_PICTURE = 1137, IDC_CLOSE = 2,
 };
 
+// Said where a camera is offered and none exists.
+inline constexpr char kNoCamera[] = "No camera found";
+
 // Menu command ids.
 enum MainCommandId : int {
   ID_FILE_EXIT = 1022, ID_HELP_WEBSITE = 1023, ID_HELP_ABOUT = 1024, ID_SHOW_CAMERA = 32780,
   ID_DEFAULT_SETTINGS = 32783, ID_SCHEDULE = 32784, ID_BRAND_SETTINGS = 32786, ID_RESET = 32787,
   ID_VIEW_LOGS = 32788, ID_SNIPPING_TOOL = 32789, ID_PAINT = 32790, ID_PLAY_RECORDED = 32791,
+  ID_OPEN_LAST_FOLDER = 32792,
 };
 
 class CMainDlg : public QMainWindow,
@@ -188,6 +193,9 @@ class CMainDlg : public QMainWindow,
   void OnViewLogs();
   // The Tools menu: the recent recordings, a screen snip and a paint program.
   void OnPlayRecordedVideos();
+  void OnOpenLastRecordingFolder();
+  // A warning in a window of its own, for when no tray can show a balloon.
+  void ShowNotice(const std::string& title, const std::string& text, orvex::Notifier::Icon icon);
   void OnSnippingTool();
   void OnPaint();
   // Opens a recording with the desktop's player; tests replace it.
@@ -225,6 +233,11 @@ class CMainDlg : public QMainWindow,
   void ShowRecordingState(bool recording) override;
   // The Start/Stop button's caption and face colour.
   void PaintStartStopButton(bool recording);
+  // While paused: "Paused" in pane 0, an amber button, the tray's paused icon.
+  void ShowPauseState(bool paused) override;
+  orvex::RecordingPhase Phase() const;
+  // Pane 0 and the tray's tooltip: the recorded time, pauses left out.
+  void ShowRecordedTime();
   void SetStatusPane(int pane, const std::string& text) override { SetPaneText(pane, QString::fromStdString(text)); }
   void ApplyRecordingDefaults(const orvex::RecordingDefaults& defaults) override { defaults_ = defaults; }
   bool BookScheduledStop(const std::string& path) override;
@@ -268,7 +281,6 @@ class CMainDlg : public QMainWindow,
     return services_.localClock ? services_.localClock() : orvex::ReadLocalClock();
   }
   static orvex::KeepAwake& KeepAwakeOf(const orvex::MainWindowServices& services);
-  void RestartApplication() override;
   orvex::Notifier& notifier();
   // Gives up what a new instance needs: hotkeys, tray icon, the lock.
   void ReleaseForNewInstance();
@@ -346,6 +358,7 @@ class CMainDlg : public QMainWindow,
   std::map<int, QAction*> commands_;
   QMenu* setupMenu_ = nullptr;
   QLabel* panes_[4] = {};
+  QLabel* paneIcons_[4] = {};
   QTimer* statsTimer_ = nullptr;
   // Steady-clock milliseconds of the last mouse press in the window and of
   // the last activation: a press close to an activation made it a click.

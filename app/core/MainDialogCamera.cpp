@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "core/MainDialog.h"
+#include "core/Product.h"
 #include "core/SystemTray.h"
 #include "features/BrandLayout.h"
 #include "features/BrandOverlayDialog.h"
@@ -11,6 +12,7 @@
 #include "features/CameraPreviewDialog.h"
 #include "platform/CameraFeed.h"
 #include "platform/DebugChannel.h"
+#include "platform/UserPrompts.h"
 
 using namespace orvex;
 
@@ -70,6 +72,10 @@ void CMainDlg::ShowOverlaysForRecording(bool recording) {
 }
 
 void CMainDlg::OnShowCamera() {
+  if (ControlAs<QComboBox>(IDC_CAMERA)->count() == 0) {
+    services_.prompts.Tell(kProgramName, kNoCamera, UserPrompts::Icon::Information);
+    return;
+  }
   HideCameraOverlay();
   if (preview_) {
     preview_->showMaximized();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -35,8 +36,10 @@ using Icon = UserPrompts::Icon;
 constexpr char kMusicFilter[] =
     "Audio Files (*.mp3;*.wav;*.wma;*.m4a;*.aac)|*.mp3;*.wav;*.wma;*.m4a;*.aac|MP3 Files (*.mp3)|*.mp3|WAV Files "
     "(*.wav)|*.wav|WMA Files (*.wma)|*.wma|M4A Files (*.m4a)|*.m4a|AAC Files (*.aac)|*.aac|All Files (*.*)|*.*||";
-constexpr char kSoundPanelFailed[] =
-    "Unable to open microphone properties. Please open Sound settings manually from Windows Control Panel.";
+constexpr char kMicrophonePanelFailed[] =
+    "Unable to open microphone properties. Please open the Sound settings of your desktop manually.";
+constexpr char kOutputPanelFailed[] =
+    "Unable to open the output device's properties. Please open the Sound settings of your desktop manually.";
 constexpr char kResetQuestion[] =
     "Are you sure you want to reset all settings to factory defaults?\n\nThis will delete all your current settings "
     "including:\n- Recording settings\n- Camera settings\n- Brand settings\n- Schedule settings\n- All other "
@@ -127,12 +130,13 @@ void CMainDlg::OnMicrophoneProperties() {
     return;
   }
   // The status says the tool opened only when one really did.
-  if (!OpenSoundControlPanel(services_.launcher)) services_.prompts.Tell(kProgramName, kSoundPanelFailed, Icon::Warning);
+  if (!OpenSoundControlPanel(services_.launcher))
+    services_.prompts.Tell(kProgramName, kMicrophonePanelFailed, Icon::Warning);
   else SetPaneText(0, "Microphone properties opened");
 }
 
 void CMainDlg::OnSoundPanel() {
-  if (!OpenSoundControlPanel(services_.launcher)) services_.prompts.Tell(kProgramName, kSoundPanelFailed, Icon::Warning);
+  if (!OpenSoundControlPanel(services_.launcher)) services_.prompts.Tell(kProgramName, kOutputPanelFailed, Icon::Warning);
 }
 
 void CMainDlg::OnCameraSizeFocusLost() {
@@ -213,7 +217,7 @@ void CMainDlg::OnCameraProperties() {
                            Icon::Warning);
   } else if (list.controls.empty()) {
     services_.prompts.Tell(kProgramName,
-                           "This camera does not support property pages. Please use Windows Camera Settings instead.",
+                           "This camera does not support property pages. Please use the camera settings of your desktop instead.",
                            Icon::Information);
   } else {
     SetPaneText(0, "Camera properties dialog opened");
@@ -270,9 +274,10 @@ void CMainDlg::OnAbout() {
 }
 
 void CMainDlg::OnExit() {
-  if (!services_.prompts.Ask("Exit Confirmation", Printf("Are you sure you want to exit %s?", kProductName),
-                             Icon::Question, true))
-    return;
+  std::string question = Printf("Are you sure you want to exit %s?", kProductName);
+  // Nothing is lost by exiting while recording; the user should know so.
+  if (IsRecording()) question = "A recording is running. It will be finished and kept.\n\n" + question;
+  if (!services_.prompts.Ask("Exit Confirmation", question, Icon::Question, true)) return;
   if (hotkeys_) hotkeys_->Unregister();
   StopAndWaitForFile();
   CloseForGood();
@@ -286,6 +291,8 @@ void CMainDlg::OnResetToFactoryDefaults() {
   services_.engine.SetFrameRate(kFactoryFrameRate);
   services_.engine.SetCrf(kFactoryCrf);
   ReleaseForNewInstance();
-  services_.launcher.StartProgram(services_.programPath, {});
+  // The new window comes back where this one is, not wherever it falls.
+  services_.launcher.StartProgram(services_.programPath,
+                                  PlaceWindowArguments(x(), y(), QGuiApplication::platformName().toStdString()));
   QTimer::singleShot(kRestartDelayMs, this, &CMainDlg::CloseForGood);
 }

@@ -23,6 +23,7 @@
 
 #include "core/ClickablePicture.h"
 #include "core/MainDialog.h"
+#include "core/SystemTray.h"
 #include "features/CustomColorButton.h"
 
 namespace {
@@ -58,7 +59,8 @@ constexpr ControlName kControlNames[] = {
 };
 
 // Status pane widths as shares of the client width at creation.
-constexpr double kPaneShares[4] = {0.29, 0.20, 0.28, 0.23};
+// Pane 1 holds the reports (a saved file's path, why a recording stopped): the widest.
+constexpr double kPaneShares[4] = {0.22, 0.33, 0.26, 0.19};
 constexpr QStyle::StandardPixmap kPaneIcons[4] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
                                                   QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon};
 constexpr int kClientWidth = 880;
@@ -85,6 +87,9 @@ void CMainDlg::BuildControls() {
   auto* outputGroup = new QGroupBox("Select the output folder", central);
   auto* folderEdit = new QLineEdit(outputGroup);
   folderEdit->setReadOnly(true);
+  // Read-only in look too: the folder is chosen with the button beside it.
+  folderEdit->setStyleSheet("QLineEdit { background: palette(window); }");
+  folderEdit->setToolTip("Choose the folder with the ... button");
   add(IDC_FOLDER_EDIT, folderEdit);
   add(IDC_FOLDER_BUTTON, EllipsisButton(outputGroup));
   auto* outputRow = new QHBoxLayout(outputGroup);
@@ -239,6 +244,9 @@ void CMainDlg::BuildMenus() {
     return action;
   };
   QMenu* file = menuBar()->addMenu("&File");
+  connect(item(file, ID_OPEN_LAST_FOLDER, kOpenLastFolderCaption, true), &QAction::triggered, this,
+          &CMainDlg::OnOpenLastRecordingFolder);
+  file->addSeparator();
   connect(item(file, ID_FILE_EXIT, "E&xit", true), &QAction::triggered, this, &CMainDlg::OnExit);
 
   setupMenu_ = menuBar()->addMenu("&Setup");
@@ -258,8 +266,8 @@ void CMainDlg::BuildMenus() {
   QMenu* tools = menuBar()->addMenu("&Tools");
   connect(item(tools, ID_PLAY_RECORDED, "Play Recorded Videos", true), &QAction::triggered, this,
           &CMainDlg::OnPlayRecordedVideos);
-  connect(item(tools, ID_SNIPPING_TOOL, "Snipping Tool", true), &QAction::triggered, this, &CMainDlg::OnSnippingTool);
-  connect(item(tools, ID_PAINT, "MS Paint", true), &QAction::triggered, this, &CMainDlg::OnPaint);
+  connect(item(tools, ID_SNIPPING_TOOL, "Screenshot Tool", true), &QAction::triggered, this, &CMainDlg::OnSnippingTool);
+  connect(item(tools, ID_PAINT, "Paint Program", true), &QAction::triggered, this, &CMainDlg::OnPaint);
 
   QMenu* help = menuBar()->addMenu("&Help");
   connect(item(help, ID_HELP_WEBSITE, "&Visit Website", true), &QAction::triggered, this, &CMainDlg::OnVisitWebsite);
@@ -277,6 +285,7 @@ void CMainDlg::BuildStatusBar() {
     row->setContentsMargins(2, 0, 2, 0);
     auto* icon = new QLabel(box);
     icon->setPixmap(style()->standardIcon(kPaneIcons[pane]).pixmap(14, 14));
+    paneIcons_[pane] = icon;
     panes_[pane] = new QLabel(box);
     panes_[pane]->setObjectName(QString("pane%1").arg(pane));
     row->addWidget(icon);
@@ -303,6 +312,11 @@ QString CMainDlg::PaneText(int pane) const { return panes_[pane]->property("whol
 void CMainDlg::SetPaneText(int pane, const QString& text) {
   QLabel* label = panes_[pane];
   label->setProperty("wholeText", text);
+  // The warning sign of the reports pane shows only when it has something to say.
+  if (pane == 1) {
+    paneIcons_[pane]->setVisible(!text.isEmpty());
+    paneIcons_[pane]->setToolTip(text);
+  }
   // A reason too long for its pane keeps its start in view and shows whole
   // on hover: "Disk full: recording stopp" told nobody where the file went.
   label->parentWidget()->layout()->activate();  // the label's place, before the window is first shown

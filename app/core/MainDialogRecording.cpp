@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include "core/MainDialog.h"
+#include "core/RecordingStatus.h"
+#include "core/SystemTray.h"
 #include "core/Product.h"
 #include "core/RecordingEngine.h"
 #include "platform/DebugChannel.h"
@@ -27,6 +29,8 @@ constexpr char kStartCaption[] = "Start Recording";
 constexpr char kStopCaption[] = "Stop Recording";
 const QColor kStartFace(169, 202, 245);
 const QColor kStopFace(242, 61, 61);
+const QColor kPausedFace(245, 176, 65);  // amber: still recording, nothing taken
+constexpr char kPausedTip[] = "Paused. Stop Recording finishes the file; Resume continues it.";
 constexpr char kMessage102[] =
     "Video Streaming needs an Audio Source To the Selected.Please Check \"Record With Audio\" Option and then Select an "
     "Audio Source.\n\nIf you dont need audio when streaming the Video, please reduce the volume of the Microphone to "
@@ -136,18 +140,40 @@ void CMainDlg::PaintStartStopButton(bool recording) {
 
 void CMainDlg::ShowRecordingState(bool recording) {
   PaintStartStopButton(recording);
+  ControlAs<QPushButton>(IDC_START_STOP)->setToolTip(QString());
+  const RecordingPhase phase = recording ? RecordingPhase::Recording : RecordingPhase::Idle;
+  if (tray_) tray_->ShowPhase(phase, TrayTooltip(phase, 0));
   Control(IDC_CAMERA_SIZE)->setEnabled(!recording);
   DebugOutput(recording ? "Camera size edit box disabled during recording\n"
                         : "Camera size edit box re-enabled after recording stopped\n");
   UpdateMusicControls(true);
 }
 
+void CMainDlg::ShowPauseState(bool paused) {
+  auto* button = ControlAs<QPushButton>(IDC_START_STOP);
+  button->setStyleSheet(QString("background-color: %1;").arg((paused ? kPausedFace : kStopFace).name()));
+  button->setToolTip(paused ? kPausedTip : "");
+  ShowRecordedTime();
+}
+
+RecordingPhase CMainDlg::Phase() const {
+  if (!controller_->IsRecording()) return RecordingPhase::Idle;
+  return controller_->paused() ? RecordingPhase::Paused : RecordingPhase::Recording;
+}
+
+void CMainDlg::ShowRecordedTime() {
+  const RecordingPhase phase = Phase();
+  if (phase == RecordingPhase::Idle) return;
+  const qint64 recordedMs = controller_->ElapsedMs();
+  // "Recording..." stays until the engine's clock runs.
+  if (recordedMs > 0 || phase == RecordingPhase::Paused)
+    SetPaneText(0, QString::fromStdString(RecordingPaneText(phase, recordedMs)));
+  if (tray_) tray_->ShowPhase(phase, TrayTooltip(phase, recordedMs));
+}
+
 void CMainDlg::OnTimer1() {
   UpdateSystemStats();
-  const qint64 elapsedMs = controller_->ElapsedMs();
-  if (elapsedMs > 0 && controller_->IsRecording())
-    SetPaneText(0, QString::fromStdString(Printf("Recording : %d Min %d Sec", static_cast<int>(elapsedMs / 60000),
-                                                 static_cast<int>((elapsedMs / 1000) % 60))));
+  ShowRecordedTime();
 }
 
 void CMainDlg::changeEvent(QEvent* event) {

@@ -42,6 +42,24 @@ void CMainDlg::OnPlayRecordedVideos() {
   dialog.exec();
 }
 
+void CMainDlg::OnOpenLastRecordingFolder() {
+  // This session's last file, else the newest of the recent list.
+  std::string last = controller_->lastSavedPath();
+  if (last.empty()) {
+    const std::vector<std::string> recent =
+        LoadRecentFiles(services_.store, LoadRecordingDefaults(settings_).maxRecentFiles);
+    if (!recent.empty()) last = recent.front();
+  }
+  std::error_code ignored;
+  const std::filesystem::path folder = std::filesystem::path(last).parent_path();
+  if (last.empty() || !std::filesystem::is_directory(folder, ignored)) {
+    services_.prompts.Tell(kProgramName, "No recording has been saved yet.", UserPrompts::Icon::Information);
+    return;
+  }
+  if (!services_.launcher.Open(folder.string()))
+    services_.prompts.Tell(kProgramName, "Unable to open the folder " + folder.string() + ".", UserPrompts::Icon::Warning);
+}
+
 void CMainDlg::OnSnippingTool() { OpenScreenshotTool(services_.launcher); }
 
 void CMainDlg::OnPaint() { OpenPaintTool(services_.launcher); }

@@ -1,6 +1,7 @@
 // The window's tray icon, global hotkeys, command line, start with the
 // session, and the restart into a new instance.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <cerrno>
 
@@ -22,8 +23,6 @@ namespace {
 constexpr char kMinimizeParameter[] = "StartRecordingMinimize";
 constexpr char kStartParameter[] = "StartRecording";
 constexpr int kStartTimerMs = 500;
-constexpr int kRestartDelayMs = 500;
-constexpr int kRestartWaitMs = 30000;
 constexpr int kBalloonMs = 10000;
 
 }  // namespace
@@ -52,6 +51,7 @@ void CMainDlg::OnTrayCommand(int id) {
     case ID_TRAY_SETTINGS: return ShowFromOtherInstance();
     case ID_TRAY_EXIT: return OnExit();
     case ID_TRAY_SHOW_CAMERA: return OnShowCamera();
+    case ID_TRAY_OPEN_FOLDER: return OnOpenLastRecordingFolder();
     default: return;
   }
 }
@@ -87,6 +87,8 @@ static bool ArgumentsHold(const std::vector<std::string>& arguments, const char*
 }
 
 void CMainDlg::HandleCommandLine() {
+  // A relaunch (Reset) brings the window back where the old one was.
+  if (const auto position = WindowPositionArgument(services_.arguments)) move(position->first, position->second);
   if (ArgumentsHold(services_.arguments, kMinimizeParameter)) {
     DebugOutput("OnInitDialog: Found StartRecordingMinimize parameter, will minimize and auto-start recording after initialization\n");
     startHidden_ = true;
@@ -124,27 +126,12 @@ void CMainDlg::ReleaseForNewInstance() {
   if (services_.instance) services_.instance->Release();
 }
 
-void CMainDlg::RestartApplication() {
-  DebugOutput("RestartApplication: Starting application restart for sync fix\n");
-  // The previous recording's file is finished before anything else runs.
-  if (controller_->AnyWorkerAlive()) controller_->WaitForWorkers(kRestartWaitMs);
-  DebugOutput("RestartApplication: Releasing mutex\n");
-  const bool background = controller_->startedFromBackground;
-  DebugOutput(background ? "RestartApplication: Using StartRecordingMinimize parameter\n"
-                         : "RestartApplication: Using StartRecording parameter\n");
-  // The new instance must find the hotkeys and the lock free.
-  ReleaseForNewInstance();
-  errno = 0;
-  if (!services_.launcher.StartProgram(services_.programPath, {background ? kMinimizeParameter : kStartParameter})) {
-    const int error = errno;
-    DebugOutput("RestartApplication: Failed to launch new instance\n");
-    services_.prompts.Tell("Restart Error", Printf("Failed to restart application. Error code: %d", error),
-                           UserPrompts::Icon::Error);
-    return;
-  }
-  DebugOutput("RestartApplication: New instance launched successfully\n");
-  QTimer::singleShot(kRestartDelayMs, this, [this] {
-    DebugOutput("RestartApplication: Exiting current instance\n");
-    CloseForGood();
-  });
+void CMainDlg::ShowNotice(const std::string& title, const std::string& text, Notifier::Icon icon) {
+  // Non-modal: a recording that runs on, or a window that is hidden, is not held up by it.
+  auto* notice = new QMessageBox(icon == Notifier::Icon::Error ? QMessageBox::Critical : QMessageBox::Warning,
+                                 QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok, this);
+  notice->setObjectName("noticeBox");
+  notice->setAttribute(Qt::WA_DeleteOnClose);
+  notice->setWindowModality(Qt::NonModal);
+  notice->show();
 }

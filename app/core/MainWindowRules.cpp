@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <cstdio>
 #include <regex>
 
 #include "platform/DebugChannel.h"
@@ -97,6 +98,21 @@ std::string SystemStatsMeter::Update(const SystemTimes& sample) {
   const int appPercent = total == 0 ? 0 : static_cast<int>(process * 100 / total);
   previous_ = sample;
   return Printf("CPU: App %d%% , Total %d%% | RAM: %d%%", appPercent, totalPercent, sample.memoryLoadPercent);
+}
+
+std::vector<std::string> PlaceWindowArguments(int x, int y, const std::string& platform) {
+  if (platform != "xcb") return {};
+  return {"--window-position", Printf("%d,%d", x, y)};
+}
+
+std::optional<std::pair<int, int>> WindowPositionArgument(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] != "--window-position") continue;
+    int x = 0, y = 0;
+    char rest = 0;
+    if (std::sscanf(arguments[i + 1].c_str(), "%d,%d%c", &x, &y, &rest) == 2) return std::make_pair(x, y);
+  }
+  return std::nullopt;
 }
 
 }  // namespace orvex

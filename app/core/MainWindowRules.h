@@ -4,12 +4,21 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "platform/SystemTimes.h"
 
 namespace orvex {
+
+// The arguments that bring a relaunched window back at x, y: "--window-position
+// X,Y" on X11; nothing where a program may not place its windows (Wayland).
+// (Qt's own -qwindowgeometry goes to the first window shown, which may be
+// the tray icon's.)
+std::vector<std::string> PlaceWindowArguments(int x, int y, const std::string& platform);
+// The position those arguments ask for, if any.
+std::optional<std::pair<int, int>> WindowPositionArgument(const std::vector<std::string>& arguments);
 
 // The nine overlay placements, in list order.
 extern const char* const kCameraPlacements[9];

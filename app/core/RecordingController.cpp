@@ -1,6 +1,7 @@
 #include "core/RecordingController.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCursor>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "core/RecordingStatus.h"
 #include "core/StreamingServers.h"
 #include "platform/DebugChannel.h"
 #include "platform/Notifier.h"
@@ -104,20 +106,20 @@ bool RecordingController::AnyWorkerAlive() const {
   return false;
 }
 
-qint64 RecordingController::ElapsedMs() const { return startMs_ == 0 ? 0 : NowMs() - startMs_; }
+qint64 RecordingController::ElapsedMs() const {
+  if (startMs_ == 0) return 0;
+  const qint64 until = pauseStartedMs_ != 0 ? pauseStartedMs_ : NowMs();
+  return std::max<qint64>(0, until - startMs_ - pausedTotalMs_);
+}
 
 void RecordingController::BeginRecording() {
   if (IsRecording()) return;
   RecordingSnapshot snapshot = host_.TakeSnapshot();
   RecordingOptions& options = snapshot.options;
-  // A second recording with playback to the speakers loses sync in one
-  // process: a new instance records it instead.
-  if (host_.PlaybackTicked() && recordedThisSession_) {
-    DebugOutput("Playback device enabled and subsequent recording detected - restarting application to fix sync issues\n");
-    host_.SaveMainSettings();
-    host_.RestartApplication();
-    return;
-  }
+  // The engine keeps music, microphone and picture in step from one
+  // recording to the next in one process: no new instance is needed.
+  if (host_.PlaybackTicked() && recordedThisSession_)
+    DebugOutput("Playback device enabled and subsequent recording detected - recording in this instance\n");
   options.testStreamUrl = testStreamUrl;
   if (snapshot.scheduledNoStream && options.streaming) {
     DebugOutput("Streaming disabled: Scheduled recording is active and 'Do not stream with scheduled recording' is enabled\n");
@@ -154,7 +156,9 @@ void RecordingController::BeginRecording() {
   // Off the screen before the first frame is taken.
   host_.UpdateToolbar(true, false);
   clockSeen_ = false;
-  startMs_ = NowMs();
+  startMs_ = 0;  // counted from the engine's clock, once it runs
+  pausedTotalMs_ = 0;
+  pauseStartedMs_ = 0;
   engine_.SetSystemMonitoringEnabled(true);
 
   job->call.outputPath = FirstFreePath(composed);
@@ -280,11 +284,15 @@ void RecordingController::TogglePause() {
     host_.UpdateToolbar(true, false);
     engine_.ResumeRecording();
     paused_ = false;
+    if (pauseStartedMs_ != 0) pausedTotalMs_ += NowMs() - pauseStartedMs_;
+    pauseStartedMs_ = 0;
   } else {
     engine_.PauseRecording();
     paused_ = true;
+    if (startMs_ != 0) pauseStartedMs_ = NowMs();
     host_.UpdateToolbar(true, true);
   }
+  host_.ShowPauseState(paused_);
 }
 
 void RecordingController::Watch() {
@@ -294,6 +302,10 @@ void RecordingController::Watch() {
   if (stoppingAlive && clock) engine_.StopRecording();
   // A pause asked before the engine's clock existed is applied to it now.
   if (current_ && clock && !clockSeen_ && paused_) engine_.PauseRecording();
+  if (current_ && clock && !clockSeen_) {
+    startMs_ = NowMs();
+    if (paused_) pauseStartedMs_ = startMs_;
+  }
   if (current_) clockSeen_ = clock != nullptr;
   // A server that fails while the recording runs is told about then, not
   // only at the end; once a second is soon enough.
@@ -334,6 +346,14 @@ void RecordingController::ReportStreamOutcomes(const EngineCall& call) {
 
 void RecordingController::OnWorkerFinished(Worker* worker) {
   const EngineCall call = worker->job().call;
+  // A recording stopped as asked: where its file went, once it is finished.
+  const QString output = QString::fromStdString(call.outputPath);
+  if (worker != current_ && !output.isEmpty() && QFileInfo::exists(output) && engine_.GetRecordingStopReason().empty()) {
+    lastSavedPath_ = call.outputPath;
+    host_.SetStatusPane(1, SavedPaneText(call.outputPath));
+    notifier_.ShowBalloon("Orvex", "Recording saved: " + QFileInfo(output).fileName().toStdString(),
+                          Notifier::Icon::Information, kBalloonMs);
+  }
   if (worker == current_) {
     // The engine returned without being asked: the window must not go on
     // counting a recording that does not run.

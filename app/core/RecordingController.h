@@ -62,6 +62,8 @@ class RecordingHost {
   virtual void SaveMainSettings() = 0;
   // Button caption and colour, the camera size edit, the music controls.
   virtual void ShowRecordingState(bool recording) = 0;
+  // The pause as the user sees it: the status, the button, the tray icon.
+  virtual void ShowPauseState(bool paused) = 0;
   virtual void SetStatusPane(int pane, const std::string& text) = 0;
   virtual void UpdateSystemStats() = 0;
   // Thread safe: workers log their start event through it.
@@ -84,8 +86,6 @@ class RecordingHost {
   // The cloud copy of a stopped recording, on a worker of its own; `recording`
   // completes when the engine has finished the file (nothing: none ran).
   virtual void StartCloudAutoSave(const std::string& path, std::shared_ptr<RecordingCompletion> recording) = 0;
-  // Starts the program anew to record there, and closes this instance.
-  virtual void RestartApplication() = 0;
 };
 
 class RecordingController : public QObject {
@@ -112,7 +112,10 @@ class RecordingController : public QObject {
   bool trayIdle() const { return trayIdle_; }
   bool recordedThisSession() const { return recordedThisSession_; }
   const std::string& actualOutputFile() const { return actualOutputFile_; }
-  // Milliseconds since the start, pauses included; 0 when idle.
+  // The file of the last recording this session finished as asked, or empty.
+  const std::string& lastSavedPath() const { return lastSavedPath_; }
+  // Milliseconds recorded since the engine's clock started, pauses left
+  // out (it agrees with the file's length); 0 when idle.
   qint64 ElapsedMs() const;
   bool startedFromBackground = false;
   std::string testStreamUrl = kTestStreamUrl;
@@ -153,8 +156,11 @@ class RecordingController : public QObject {
   bool streamingActive_ = false;
   bool trayIdle_ = true;
   bool recordedThisSession_ = false;
-  qint64 startMs_ = 0;
+  qint64 startMs_ = 0;         // when the engine's clock was first seen
+  qint64 pausedTotalMs_ = 0;   // of the pauses that ended
+  qint64 pauseStartedMs_ = 0;  // the pause that runs, or 0
   std::string actualOutputFile_;
+  std::string lastSavedPath_;
 };
 
 }  // namespace orvex

@@ -42,11 +42,23 @@ CStreamingSettingsDlg::CStreamingSettingsDlg(RegistryStore& store, UserPrompts& 
   name_ = new QLineEdit(fields);
   url_ = new QLineEdit(fields);
   key_ = new QLineEdit(fields);
+  // A stream key is a password to the channel: hidden unless asked for.
+  key_->setEchoMode(QLineEdit::Password);
+  showKey_ = new QCheckBox("Show", fields);
+  connect(showKey_, &QCheckBox::toggled, this, [this](bool shown) {
+    key_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    const QSignalBlocker quiet(list_);
+    for (int row = 0; row < list_->topLevelItemCount() && row < static_cast<int>(servers_.size()); ++row)
+      list_->topLevelItem(row)->setText(2, ShownKey(servers_[row].key));
+  });
+  auto* keyRow = new QHBoxLayout;
+  keyRow->addWidget(key_);
+  keyRow->addWidget(showKey_);
   enable_ = new QCheckBox("Enable Server", fields);
   auto* form = new QFormLayout(fields);
   form->addRow("Server:", name_);
   form->addRow("RTMP URL:", url_);
-  form->addRow("Key:", key_);
+  form->addRow("Key:", keyRow);
   form->addRow(enable_);
   ok_ = new QPushButton("OK", this);
   close_ = new QPushButton("Close", this);
@@ -91,12 +103,16 @@ void CStreamingSettingsDlg::Fill() {
   const QSignalBlocker quiet(list_);
   list_->clear();
   for (const StreamingServer& server : servers_) {
-    auto* item = new QTreeWidgetItem(list_, {Q(server.name), Q(server.rtmpUrl), Q(server.key)});
+    auto* item = new QTreeWidgetItem(list_, {Q(server.name), Q(server.rtmpUrl), ShownKey(server.key)});
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, server.enabled ? Qt::Checked : Qt::Unchecked);
   }
   list_->setCurrentItem(nullptr);
   selected_ = -1;
+}
+
+QString CStreamingSettingsDlg::ShownKey(const std::string& key) const {
+  return showKey_->isChecked() || key.empty() ? Q(key) : QString(8, QChar(0x2022));
 }
 
 void CStreamingSettingsDlg::ClearFields() {

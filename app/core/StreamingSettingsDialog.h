@@ -38,10 +38,13 @@ class CStreamingSettingsDlg : public QDialog {
   QLineEdit* urlEdit() const { return url_; }
   QLineEdit* keyEdit() const { return key_; }
   QCheckBox* enableBox() const { return enable_; }
+  QCheckBox* showKeyBox() const { return showKey_; }
   QPushButton* okButton() const { return ok_; }
   QPushButton* closeButton() const { return close_; }
 
  private:
+  // The key as the list shows it: bullets unless Show is ticked.
+  QString ShownKey(const std::string& key) const;
   void Fill();
   void ClearFields();
   bool FieldsAcceptable(orvex::StreamingServer& entry);
@@ -56,6 +59,7 @@ class CStreamingSettingsDlg : public QDialog {
   QLineEdit* url_;
   QLineEdit* key_;
   QCheckBox* enable_;
+  QCheckBox* showKey_;
   QPushButton* ok_;
   QPushButton* close_;
 };

@@ -1,7 +1,10 @@
 #include "core/SystemTray.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 using orvex::TrayMenuState;
@@ -20,6 +23,24 @@ TrayMenuState TrayMenuItems(bool trayIdle, bool streamingActive, bool enginePaus
   state.pauseEnabled = !streamingActive;
   if (enginePaused) state.pauseText = "Resume\tCtrl+Alt+R";
   return state;
+}
+
+QIcon TrayIconFor(RecordingPhase phase) {
+  QPixmap picture = QPixmap(":/orvex/orvex.png").scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  if (phase == RecordingPhase::Idle) return QIcon(picture);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF badge(34, 34, 28, 28);
+  painter.setPen(QPen(Qt::white, 3));
+  painter.setBrush(phase == RecordingPhase::Recording ? QColor(224, 32, 32) : QColor(245, 176, 65));
+  painter.drawEllipse(badge);
+  if (phase == RecordingPhase::Paused) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRectF(41, 41, 5, 14));
+    painter.drawRect(QRectF(50, 41, 5, 14));
+  }
+  return QIcon(picture);
 }
 
 }  // namespace orvex
@@ -59,6 +80,7 @@ CSystemTray::CSystemTray(std::function<TrayMenuState()> state, QObject* parent)
   item(ID_TRAY_PAUSE, "Pause\tCtrl+Alt+P");
   item(ID_TRAY_START, "Start\tCtrl+Alt+S");
   menu_->addSeparator();
+  item(ID_TRAY_OPEN_FOLDER, kOpenLastFolderCaption);
   item(ID_TRAY_SETTINGS, "Settings");
   menu_->addSeparator();
   item(ID_TRAY_EXIT, "Exit");
@@ -96,8 +118,19 @@ void CSystemTray::RefreshMenu() {
 }
 
 void CSystemTray::ShowBalloon(const std::string& title, const std::string& text, Icon icon, int timeoutMs) {
-  if (!icon_ || !QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) return;
+  if (!icon_ || !QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) {
+    // What matters must reach the user even without a tray.
+    if (fallback_ && (icon == Icon::Warning || icon == Icon::Error)) fallback_(title, text, icon);
+    return;
+  }
   icon_->showMessage(QString::fromStdString(title), QString::fromStdString(text), ToQt(icon), timeoutMs);
 }
 
 void CSystemTray::Remove() { icon_.reset(); }
+
+void CSystemTray::ShowPhase(orvex::RecordingPhase phase, const std::string& tooltip) {
+  if (!icon_) return;
+  if (phase != phase_) icon_->setIcon(orvex::TrayIconFor(phase));
+  phase_ = phase;
+  icon_->setToolTip(QString::fromStdString(tooltip));
+}

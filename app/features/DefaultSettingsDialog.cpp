@@ -32,7 +32,7 @@ struct BoxRow {
 };
 constexpr BoxRow kBoxes[7] = {
     {"MinimizeToTray", "Minimize the app to system tray when recording starts"},
-    {"AutomaticStart", "Start Orvex Automatically when I sign into Windows"},
+    {"AutomaticStart", "Start Orvex Automatically when I log in"},
     {"PauseRecordingWhenActivated", "Pause Recording When Main Screen Gets Activated"},
     {"LoggingEnabled", "Log All Orvex Events"},
     {"ShowRecordingControlsOnDesktop", "Show Recording Controls on Desktop"},
@@ -154,8 +154,8 @@ void CDefaultSettingsDlg::OnAutostartClicked(bool ticked) {
   if (SetAutostart(store_, ticked, programPath_)) return;
   boxes_[kAutostart]->setChecked(AutostartPresent(store_));
   prompts_.Tell("Error",
-                ticked ? "Failed to add Orvex to Windows startup. Please try again."
-                       : "Failed to remove Orvex from Windows startup. Please try again.",
+                ticked ? "Failed to add Orvex to the programs started when you log in. Please try again."
+                       : "Failed to remove Orvex from the programs started when you log in. Please try again.",
                 Icon::Error);
 }
 

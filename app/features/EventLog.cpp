@@ -73,6 +73,14 @@ std::string ParentOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The folder and every missing one above it ($XDG_DATA_HOME need not exist
+// yet), each for its owner only; false when it is not there at the end.
+bool MakeFolders(const std::string& path) {
+  if (path.empty() || IsDirectory(path)) return !path.empty();
+  MakeFolders(ParentOf(path));
+  return MakeOwnerFolder(path) || errno == EEXIST;
+}
+
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -209,11 +217,7 @@ bool EventLog::Initialize() {
     return false;
   }
   DebugOutput(Printf("EventLog: Initializing, log folder: %s\n", folder.c_str()));
-  if (!IsDirectory(folder)) {
-    const std::string parent = ParentOf(folder);
-    if (!IsDirectory(parent)) MakeOwnerFolder(parent);
-    if (!MakeOwnerFolder(folder) && errno != EEXIST) return false;
-  }
+  if (!MakeFolders(folder)) return false;
   store_.CreateKey(kRootKey);
   if (const auto value = store_.ReadValue(kRootKey, "LoggingEnabled")) enabled = *value == "TRUE" || *value == "1";
   PurgeOldLogs();
@@ -245,10 +249,7 @@ void EventLog::Append(EventType type, const std::string& description, const std:
   }
   std::lock_guard<std::mutex> hold(AppendLock());
   DebugOutput(Printf("EventLog: Writing to folder: %s\n", folder.c_str()));
-  if (!IsDirectory(folder)) {
-    MakeOwnerFolder(ParentOf(folder));
-    MakeOwnerFolder(folder);
-  }
+  MakeFolders(folder);
   const std::time_t moment = now();
   std::tm local{};
   localtime_r(&moment, &local);

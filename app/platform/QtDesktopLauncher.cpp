@@ -1,5 +1,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -10,7 +11,16 @@ namespace orvex {
 
 bool QtDesktopLauncher::Open(const std::string& urlOrPath) {
   const QString text = QString::fromStdString(urlOrPath);
-  const QUrl url = QFileInfo(text).isAbsolute() ? QUrl::fromLocalFile(text) : QUrl(text);
+  const QFileInfo file(text);
+  // xdg-open starts happily and then finds no program for the file: ask the
+  // desktop's own table first, so the caller can say so.
+  if (file.isAbsolute() && file.isFile() && !QStandardPaths::findExecutable("xdg-mime").isEmpty()) {
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", QMimeDatabase().mimeTypeForFile(file).name()});
+    if (query.waitForFinished(3000) && query.exitCode() == 0 && query.readAllStandardOutput().trimmed().isEmpty())
+      return false;
+  }
+  const QUrl url = file.isAbsolute() ? QUrl::fromLocalFile(text) : QUrl(text);
   return QDesktopServices::openUrl(url);
 }
 

@@ -203,6 +203,7 @@ TEST_F(DefaultSettingsTest, TheStartWithTheSessionEntryFollowsItsBox) {
   const std::string entry = ReadFile(dir_ / "autostart/OrvexLite.desktop");
   EXPECT_NE(entry.find("Exec=\"" + program + "\"\n"), std::string::npos) << entry;
   EXPECT_EQ(store_.ReadValue(kRunKey, "OrvexLite"), program);
+  EXPECT_EQ(dialog->box("AutomaticStart")->text(), "Start Orvex Automatically when I log in");
   dialog->box("AutomaticStart")->click();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "autostart/OrvexLite.desktop"));
 
@@ -211,7 +212,7 @@ TEST_F(DefaultSettingsTest, TheStartWithTheSessionEntryFollowsItsBox) {
   std::ofstream(dir_ / "autostart") << "a file in the folder's place";
   dialog->box("AutomaticStart")->click();
   EXPECT_FALSE(dialog->box("AutomaticStart")->isChecked());
-  EXPECT_EQ(prompts_.LastText(), "Failed to add Orvex to Windows startup. Please try again.");
+  EXPECT_EQ(prompts_.LastText(), "Failed to add Orvex to the programs started when you log in. Please try again.");
   EXPECT_EQ(prompts_.shown.back().title, "Error");
 }
 

@@ -64,6 +64,20 @@ TEST_F(EventLogTest, FirstEventOfADayWritesTheHeaderOnce) {
             "    <Description></Description>\r\n  </Event>\r\n");
 }
 
+// A desktop that has not made $XDG_DATA_HOME yet still gets its log: the
+// folders are made with their parents, each for its owner only.
+TEST_F(EventLogTest, AMissingDataFolderIsMadeWithItsParents) {
+  const std::string home = dir_ / "fresh/.local/share";
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  EventLog log = MakeLog();
+  log.LogEvent(RecordingStarted, "Recording started", "/rec/a.mp4");
+  ASSERT_EQ(log.ReadAllEvents().size(), 1u);
+  EXPECT_EQ(log.ReadAllEvents()[0].details, "/rec/a.mp4");
+  struct stat info {};
+  ASSERT_EQ(::stat(home.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST_F(EventLogTest, TextsRoundTripThroughEscaping) {
   EventLog log = MakeLog();
   const std::string tricky = "a < b & \"c\" 'd' > e";

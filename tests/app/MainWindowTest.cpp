@@ -227,6 +227,9 @@ TEST_F(MainWindowTest, DateFormatChangesTheExample) {
 TEST_F(MainWindowTest, SoundToolFromPath) {
   Store("FolderPath", "/data");
   Store("RecordAudio", "TRUE");
+  Store("ShowAdvancedOptions", "TRUE");
+  Store("EnableBkgMusic", "TRUE");
+  Store("MusicFilePath", "/music/theme.mp3");
   TempDir bin;
   const std::string savedPath = std::getenv("PATH");
   ::setenv("PATH", bin.path().c_str(), 1);
@@ -235,9 +238,15 @@ TEST_F(MainWindowTest, SoundToolFromPath) {
   Click(window->ControlAs<QPushButton>(IDC_MIC_PROPERTIES));
   ASSERT_EQ(prompts_.shown.size(), 1u);
   EXPECT_EQ(prompts_.shown[0].text,
-            "Unable to open microphone properties. Please open Sound settings manually from Windows Control Panel.");
+            "Unable to open microphone properties. Please open the Sound settings of your desktop manually.");
   EXPECT_EQ(prompts_.shown[0].icon, UserPrompts::Icon::Warning);
   EXPECT_EQ(window->PaneText(0), "Ready");
+  // The playback device's button speaks of the output device, not the microphone.
+  Click(window->ControlAs<QPushButton>(IDC_SOUND_PANEL));
+  ASSERT_EQ(prompts_.shown.size(), 2u);
+  EXPECT_EQ(prompts_.shown[1].text,
+            "Unable to open the output device's properties. Please open the Sound settings of your desktop manually.");
+  prompts_.shown.pop_back();
 
   const std::string marker = bin / "opened";
   {
@@ -360,7 +369,7 @@ TEST_F(MainWindowTest, CameraProperties) {
   EXPECT_EQ(prompts_.LastText(), "Failed to open camera properties dialog. Error code: 0x00000005");
   cameras_.list.status = CameraControlList::Status::Ok;
   Click(button);
-  EXPECT_EQ(prompts_.LastText(), "This camera does not support property pages. Please use Windows Camera Settings instead.");
+  EXPECT_EQ(prompts_.LastText(), "This camera does not support property pages. Please use the camera settings of your desktop instead.");
   EXPECT_EQ(prompts_.shown.back().icon, UserPrompts::Icon::Information);
   EXPECT_EQ(window->PaneText(0), "Ready");
 
@@ -410,11 +419,58 @@ TEST_F(MainWindowTest, FactoryResetAnsweredNoChangesNothingAndYesRestarts) {
   EXPECT_FALSE(store_.EnumSubkey(kRootKey, 0));
   ASSERT_EQ(launcher_.started.size(), 1u);
   EXPECT_EQ(launcher_.started[0].program, "/opt/orvex/OrvexLite");
-  EXPECT_TRUE(launcher_.started[0].arguments.empty());
+  EXPECT_TRUE(launcher_.started[0].arguments.empty());  // offscreen: no window to place
   EXPECT_EQ(engine_.CountOf("qelsetFrameRate"), 1);
   EXPECT_EQ(engine_.CountOf("qelSetCrf"), 1);
   EXPECT_TRUE(closed.wait(3000));
   EXPECT_FALSE(store_.EnumValue(kRootKey, 0));  // closing saved nothing
+}
+
+// No camera on the computer: none is offered, Include Camera cannot be
+// ticked and says why, and Show Camera says so.
+TEST_F(MainWindowTest, WithoutACameraNoneIsOffered) {
+  engine_.cameras.clear();
+  Store("ShowAdvancedOptions", "TRUE");
+  Store("IncludeCamera", "TRUE");
+  auto window = Make();
+  EXPECT_EQ(Get<QComboBox>(*window, IDC_CAMERA)->count(), 0);
+  auto* include = Get<QCheckBox>(*window, IDC_INCLUDE_CAMERA);
+  EXPECT_FALSE(include->isEnabled());
+  EXPECT_FALSE(include->isChecked());
+  EXPECT_EQ(include->toolTip(), "No camera found");
+  window->Command(ID_SHOW_CAMERA)->trigger();
+  ASSERT_FALSE(prompts_.shown.empty());
+  EXPECT_EQ(prompts_.LastText(), "No camera found");
+}
+
+// With no tray to show balloons, what matters still reaches the user: a
+// recovered recording is told in a window of its own that holds nothing up.
+TEST_F(MainWindowTest, WithoutATrayWarningsShowInAWindow) {
+  engine_.recovered = {"/data/rec/Take (recovered).mp4"};
+  auto window = std::make_unique<CMainDlg>(MainWindowServices{
+      store_, prompts_, launcher_, engine_, times_, cameras_, nullptr, nullptr, "/opt/orvex/OrvexLite"});
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* notice = window->findChild<QMessageBox*>("noticeBox");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_FALSE(notice->isModal());
+  EXPECT_EQ(notice->text(), "Recovered an unfinished recording: /data/rec/Take (recovered).mp4");
+  // The reports pane shows it whole on hover, its warning sign beside it.
+  EXPECT_EQ(window->PaneText(1), "Recovered an unfinished recording: /data/rec/Take (recovered).mp4");
+}
+
+// The words of a Linux desktop: log in, the desktop's sound settings, a
+// paint program and a screenshot tool.
+TEST_F(MainWindowTest, MenusAndOptionsSpeakOfThisDesktop) {
+  auto window = Make();
+  EXPECT_EQ(window->Command(ID_SNIPPING_TOOL)->text(), "Screenshot Tool");
+  EXPECT_EQ(window->Command(ID_PAINT)->text(), "Paint Program");
+  EXPECT_EQ(window->Command(ID_OPEN_LAST_FOLDER)->text(), "Open Folder of Last Recording");
+  // Nothing recorded yet: the folder command says so.
+  window->Command(ID_OPEN_LAST_FOLDER)->trigger();
+  EXPECT_EQ(prompts_.LastText(), "No recording has been saved yet.");
+  EXPECT_TRUE(launcher_.opened.empty());
 }
 
 TEST_F(MainWindowTest, ExitAsksFirst) {

@@ -6,19 +6,36 @@
 using namespace orvex;
 using namespace testsupport;
 
+// The user sees the pause (the status says so, the button turns amber, the
+// counter stands still) and, after Stop, where the file went.
 TEST_F(RecordingEndToEndTest, StartPauseResumeStopGivesACleanFile) {
   auto window = Make();
+  auto* button = window->ControlAs<QPushButton>(IDC_START_STOP);
   QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
   ClickStartStop(*window);
   ASSERT_TRUE(WaitForClock());
   QTest::qWait(2000);
   window->controller().TogglePause();
+  EXPECT_EQ(window->PaneText(0), "Paused");
+  EXPECT_NE(button->styleSheet().indexOf("#f5b041"), -1) << button->styleSheet().toStdString();
+  const qint64 atPause = window->controller().ElapsedMs();
   QTest::qWait(2000);
+  EXPECT_EQ(window->PaneText(0), "Paused");  // the second's tick leaves it
+  EXPECT_EQ(window->controller().ElapsedMs(), atPause);
   window->controller().TogglePause();
+  EXPECT_EQ(button->styleSheet().indexOf("#f5b041"), -1);
   QTest::qWait(2000);
+  const qint64 recordedMs = window->controller().ElapsedMs();
+  EXPECT_EQ(window->PaneText(0).left(18), "Recording : 0 Min ");
   ClickStartStop(*window);
   const std::string path = WaitFinished(finished);
   ASSERT_EQ(path, dir_ / "rec/Take.mp4");
+  EXPECT_EQ(window->PaneText(1).toStdString(), "Saved: " + path);
+  ASSERT_FALSE(notifier_.balloons.empty());
+  EXPECT_EQ(notifier_.balloons.back().text, "Recording saved: Take.mp4");
+  window->Command(ID_OPEN_LAST_FOLDER)->trigger();
+  ASSERT_FALSE(launcher_.opened.empty());
+  EXPECT_EQ(launcher_.opened.back(), dir_ / "rec");
 
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok);
@@ -29,6 +46,8 @@ TEST_F(RecordingEndToEndTest, StartPauseResumeStopGivesACleanFile) {
   EXPECT_EQ(file.Video()->height, kHeight);
   EXPECT_EQ(file.Audio()->codec, "aac");
   EXPECT_NEAR(file.Video()->DurationSeconds(), 4.0, 0.7);  // 6 s less the 2 s pause
+  // The counter counted what the file holds.
+  EXPECT_NEAR(recordedMs / 1000.0, file.Video()->DurationSeconds(), 0.5);
   const std::vector<int64_t> pts = file.Video()->SortedPts();
   ASSERT_GT(pts.size(), 20u);
   int64_t largestStep = 0;

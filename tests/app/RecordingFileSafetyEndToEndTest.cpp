@@ -50,8 +50,10 @@ TEST_F(RecordingEndToEndTest, ARefusingServerIsNamedAndTheOthersStream) {
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(window->PaneText(3), "Streaming: 2 of 3 Server(s)");
   const std::string masked = "rtmp://127.0.0.1:1/live/re\u2026ey";
-  ASSERT_FALSE(notifier_.balloons.empty());
-  const std::string balloon = notifier_.balloons.back().text;
+  // Told while it recorded; the end adds only where the file went.
+  ASSERT_GE(notifier_.balloons.size(), 2u);
+  EXPECT_EQ(notifier_.balloons.back().text, "Recording saved: Take.mp4");
+  const std::string balloon = notifier_.balloons[notifier_.balloons.size() - 2].text;
   EXPECT_EQ(balloon.rfind("Stream to " + masked + " failed at 00:00: ", 0), 0u) << balloon;
   EXPECT_NE(balloon.find("Connection refused"), std::string::npos) << balloon;
   EXPECT_EQ(balloon.find("refused_key"), std::string::npos) << balloon;

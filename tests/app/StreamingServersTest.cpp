@@ -130,6 +130,26 @@ TEST_F(StreamingServersTest, AddModifyRemoveFollowTheirRules) {
   EXPECT_FALSE(store_.ReadValue(kStreamingServersKey, "Server1"));
 }
 
+// A stream key is shown as a password, in the field and in the list, until
+// the user ticks Show; what is stored is the key itself.
+TEST_F(StreamingServersTest, KeysAreHiddenUntilShown) {
+  store_.WriteValue(kStreamingServersKey, "Server0", "Main|rtmp://live.example.net/app|main-key-123|1");
+  CStreamingSettingsDlg dialog(store_, prompts_);
+  EXPECT_EQ(dialog.list()->topLevelItem(0)->text(2), QString(8, QChar(0x2022)));
+  dialog.list()->setCurrentItem(dialog.list()->topLevelItem(0));
+  EXPECT_EQ(dialog.keyEdit()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.keyEdit()->text(), "main-key-123");
+  EXPECT_NE(dialog.keyEdit()->displayText(), "main-key-123");
+  dialog.showKeyBox()->click();
+  EXPECT_EQ(dialog.keyEdit()->displayText(), "main-key-123");
+  EXPECT_EQ(dialog.list()->topLevelItem(0)->text(2), "main-key-123");
+  dialog.showKeyBox()->click();
+  EXPECT_EQ(dialog.list()->topLevelItem(0)->text(2), QString(8, QChar(0x2022)));
+  EXPECT_EQ(dialog.keyEdit()->text(), "main-key-123");  // the selection and its fields stay
+  dialog.OnOk();
+  EXPECT_EQ(store_.ReadValue(kStreamingServersKey, "Server0"), "Main|rtmp://live.example.net/app|main-key-123|1");
+}
+
 TEST_F(StreamingServersTest, RemovingTheLastEntryStoresAnEmptyList) {
   WriteStreamingServers(store_, {{"Only", "rtmp://only/live", "", 1}});
   {

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QImage>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <filesystem>
@@ -239,7 +241,10 @@ TEST_F(TrayAndHotkeysTest, HotkeysRecordPauseResumeAndStop) {
   QTest::qWait(1500);
   Xdotool("key ctrl+alt+s");
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 15000));
-  EXPECT_EQ(notifier_.balloons.back().text, "Recording stopped using keyboard shortcut (Ctrl+Alt+S)");
+  // The stop is told, then where the finished file went.
+  ASSERT_GE(notifier_.balloons.size(), 2u);
+  EXPECT_EQ(notifier_.balloons[notifier_.balloons.size() - 2].text, "Recording stopped using keyboard shortcut (Ctrl+Alt+S)");
+  EXPECT_EQ(notifier_.balloons.back().text, "Recording saved: Take.mp4");
   const std::string path = finished[0][0].toString().toStdString();
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok);
@@ -305,11 +310,45 @@ TEST_F(TrayAndHotkeysTest, HotkeysWithNumLockHeldKeysAndAKeyTakenByAnother) {
   window->controller().WaitForWorkers(5000);
 }
 
-TEST_F(TrayAndHotkeysTest, RestartHandsTheLockAndTheHotkeysToTheNewInstance) {
-  Store("ShowAdvancedOptions", "TRUE");
-  Store("EnableBkgMusic", "TRUE");
-  Store("MusicFilePath", dir_ / "song.mp3");
-  Store("PlayBkgMusicToDefaultDevice", "TRUE");
+// The tray icon tells the state at a glance: a red dot while recording,
+// white bars on amber while paused; its tooltip says so with the recorded time.
+TEST_F(TrayAndHotkeysTest, TheTrayIconShowsRecordingAndPause) {
+  FakeEngine engine;
+  auto window = Make(engine, &notifier_);
+  QSystemTrayIcon* icon = window->tray()->icon();
+  const auto badge = [&](int x, int y) { return icon->icon().pixmap(64, 64).toImage().pixelColor(x, y); };
+  EXPECT_EQ(icon->toolTip(), "Double click to Launch OrvexLite Main Window");
+  const QColor idle = badge(48, 48);
+  window->OnTrayCommand(ID_TRAY_START);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.Running(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return icon->toolTip().startsWith("Orvex: recording, 00:0"); }, 4000))
+      << icon->toolTip().toStdString();
+  const QColor red = badge(48, 48);
+  EXPECT_GT(red.red(), 200);
+  EXPECT_LT(red.green(), 80);
+  EXPECT_NE(red, idle);
+  window->OnTrayCommand(ID_TRAY_PAUSE);
+  EXPECT_TRUE(icon->toolTip().startsWith("Orvex: paused, 00:0")) << icon->toolTip().toStdString();
+  const QColor amber = badge(48, 48), bar = badge(43, 48);
+  EXPECT_GT(amber.red(), 200);
+  EXPECT_GT(amber.green(), 140);
+  EXPECT_LT(amber.blue(), 110);
+  EXPECT_GT(bar.blue(), 230);  // white
+  QMenu* menu = OpenTrayMenu(*window);
+  EXPECT_EQ(Item(*window, ID_TRAY_PAUSE)->text(), "Resume\tCtrl+Alt+R");
+  EXPECT_EQ(Item(*window, ID_TRAY_OPEN_FOLDER)->text(), "Open Folder of Last Recording");
+  CloseMenu(menu);
+  window->OnTrayCommand(ID_TRAY_STOP);
+  EXPECT_EQ(icon->toolTip(), "Double click to Launch OrvexLite Main Window");
+  EXPECT_EQ(badge(48, 48), idle);
+  window->controller().WaitForWorkers(5000);
+}
+
+// Reset starts the program anew: the new instance gets the lock and the
+// hotkeys, and its window comes back where the old one was, not wherever it
+// falls. (A second recording with played music needs no new instance: it
+// records in this one.)
+TEST_F(TrayAndHotkeysTest, ResetHandsTheLockAndTheHotkeysToANewWindowInTheSamePlace) {
   const std::string runtime = dir_ / "run";
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
@@ -322,54 +361,30 @@ TEST_F(TrayAndHotkeysTest, RestartHandsTheLockAndTheHotkeysToTheNewInstance) {
   QtDesktopLauncher launcher;
   auto window = std::make_unique<CMainDlg>(MainWindowServices{
       store_, prompts_, launcher, engine, times_, cameras_, &notifier_, &instance, ORVEX_PROGRAM, {}});
+  window->move(137, 91);
   window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   ASSERT_EQ(window->hotkeys()->registered().size(), 4u);
-  window->OnTrayCommand(ID_TRAY_START);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.Running(); }, 5000));
-  window->controller().StopRecording();
+  const QPoint was = window->pos();
 
   QSignalSpy closed(window.get(), &CMainDlg::closedForGood);
-  window->OnTrayCommand(ID_TRAY_START);  // a second recording with playback: a new instance records it
+  prompts_.answers = {true};
+  window->Command(ID_RESET)->trigger();
   EXPECT_TRUE(closed.wait(5000));
-  EXPECT_EQ(engine.Recordings().size(), 1u);
-  EXPECT_FALSE(engine.Running());  // the first file was finished before the launch
   EXPECT_FALSE(instance.held());
   const auto newInstanceHoldsTheLock = [&] { return !SingleInstance(runtime).Acquire(); };
   EXPECT_TRUE(QTest::qWaitFor(newInstanceHoldsTheLock, 10000));
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    return ReadFile(dir_ / "debug.log").find("OnTimer: Auto-starting recording from StartRecordingMinimize parameter (minimized)\n") !=
-           std::string::npos;
-  }, 10000));
   for (const char* key : {"s", "p", "r", "c"}) EXPECT_FALSE(ForeignKeyGrab(key).granted()) << key;
-  RunCommand(std::string("pkill -f '^") + ORVEX_PROGRAM + " StartRecordingMinimize'");
+  // Its window, found by its title, where the old one was (once the new
+  // instance has placed it).
+  const std::string where = "Position: " + std::to_string(was.x()) + "," + std::to_string(was.y()) + " ";
+  std::string found;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    RunCommand("xdotool search --onlyvisible --name '^Orvex$' getwindowgeometry %@", &found);
+    return found.find(where) != std::string::npos;
+  }, 10000)) << found << " (was " << was.x() << "," << was.y() << ")";
+  RunCommand(std::string("pkill -f '^") + ORVEX_PROGRAM + " --window-position'");
   ::unsetenv("ORVEX_DEBUG_LOG");
-}
-
-TEST_F(TrayAndHotkeysTest, RestartFromTheButtonAsksToStartRecording) {
-  Store("ShowAdvancedOptions", "TRUE");
-  Store("EnableBkgMusic", "TRUE");
-  Store("MusicFilePath", dir_ / "song.mp3");
-  Store("PlayBkgMusicToDefaultDevice", "TRUE");
-  FakeEngine engine;
-  auto window = Make(engine, &notifier_);
-  window->OnStartStop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.Running(); }, 5000));
-  window->OnStartStop();
-  QSignalSpy closed(window.get(), &CMainDlg::closedForGood);
-  window->OnStartStop();
-  ASSERT_EQ(launcher_.started.size(), 1u);
-  EXPECT_EQ(launcher_.started[0].program, "/opt/orvex/OrvexLite");
-  EXPECT_EQ(launcher_.started[0].arguments, std::vector<std::string>{"StartRecording"});
-  EXPECT_TRUE(closed.wait(3000));
-  // A launch that fails says so and keeps this instance.
-  launcher_.startSucceeds = false;
-  auto again = Make(engine, &notifier_);
-  again->OnStartStop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return engine.Running(); }, 5000));
-  again->OnStartStop();
-  again->OnStartStop();
-  EXPECT_EQ(prompts_.shown.back().title, "Restart Error");
-  EXPECT_EQ(prompts_.LastText().rfind("Failed to restart application. Error code: ", 0), 0u);
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <functional>
 #include <thread>
 
+#include "AvSyncAnalysis.h"
 #include "LibraryLogs.h"
 #include "MediaProbe.h"
 #include "MusicChecks.h"
 #include "MusicFiles.h"
+#include "Processes.h"
 #include "RecordingEnvironment.h"
 #include "SpeakerRecorder.h"
 #include "StdStreamCapture.h"
@@ -161,6 +163,39 @@ TEST_F(PlayedMusicRecordingTest, APauseHoldsTheMusic) {
   for (const auto& window : windows) without += std::max(window[1], window[2]) < 0.5 * kMusicLevel * 0.5;
   EXPECT_LE(without, 50u);
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, std::chrono::seconds(1)));
+}
+
+// Two recordings in a row in one process, each with its music played to the
+// speaker: picture and microphone stay in step (a flash and a beep made at
+// once land within a frame of each other), the file holds the microphone and
+// the music in every window, and the speaker hears the music in one-second
+// segments. A second recording needs no new process.
+TEST_F(PlayedMusicRecordingTest, TwoRecordingsInARowStayInStep) {
+  qelsetFrameRate(30);
+  for (int take = 1; take <= 2; ++take) {
+    SCOPED_TRACE("recording " + std::to_string(take));
+    const std::string path = dir_ / ("take" + std::to_string(take) + ".mp4");
+    // Events 3 s and 6 s after the tool starts: 1.5 s and 4.5 s into the
+    // recording; the tool's own playback has settled by then.
+    ChildProcess events({ORVEX_FLASH_BEEP, "--sink", "tone", "--every", "3", "--count", "2"},
+                        {"DISPLAY=" + RecordingEnvironment::Get().desktop->display()}, dir_ / "flash-beep.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The music quiet enough that its 1000 Hz never passes for a beep.
+    Heard heard = RecordWithPlayback(path, 15, 7);
+    ASSERT_TRUE(heard.recording.started);
+    const avsync::Analysis analysis = avsync::Analyze(path);
+    ASSERT_EQ(analysis.error, "");
+    ASSERT_EQ(analysis.events.size(), 2u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size() << " beeps";
+    for (const avsync::Event& event : analysis.events)
+      EXPECT_LE(std::abs(event.OffsetMs()), 33.3) << "event at " << event.flashSeconds << " s";
+    heard.file = SoundOf(path);
+    ExpectBothTonesEverywhere(From(heard.file, 2), 0.15, true);
+    std::vector<float> speaker = From(heard.speaker, FirstSoundSeconds(heard.speaker) + 1);
+    const auto last = std::find_if(speaker.rbegin(), speaker.rend(), [](float sample) { return std::abs(sample) > 0.01; });
+    speaker.resize(speaker.rend() - last);
+    ExpectOneSecondSegments(speaker, 0.15);
+  }
+  qelsetFrameRate(10);
 }
 
 // To two servers at once: both streams and the file carry both tones. A
