@@ -13,6 +13,10 @@
 #   tools/screenshot-dialog.sh toolbar-paused OUT.png      (the recording controls during a pause)
 #   tools/screenshot-dialog.sh main-window OUT.png         (advanced options shown)
 #   tools/screenshot-dialog.sh main-window-basic OUT.png   (advanced options hidden)
+#   tools/screenshot-dialog.sh main-window-recording OUT.png  (recording this desktop, 4 s in)
+#   tools/screenshot-dialog.sh main-window-paused OUT.png     (the same recording, paused)
+#   tools/screenshot-dialog.sh main-window-stopped OUT.png    (after Stop: where the file went)
+#   tools/screenshot-dialog.sh tray-menu OUT.png              (the tray's menu while recording)
 # The main window lists the microphones of a private virtual PulseAudio server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -87,6 +91,22 @@ STORE
 "AutoSaveToCloud"="TRUE"
 "CloudDriveType"="OneDrive"
 "CloudFolderPath"="Orvex/Recordings"
+STORE
+    ;;
+  main-window-recording|main-window-paused|main-window-stopped|tray-menu)
+    start_virtual_microphone
+    if [ "$which" = tray-menu ]; then
+      trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+      VS_PIDS+=($!)
+      sleep 1
+    fi
+    cat >>"$config/OrvexLite/registry.txt" <<STORE
+
+[SOFTWARE\\\\OrvexLite]
+"FolderPath"="$config/Videos/Orvex"
+"DefaultOutfilename"="Weekly demo"
+"RecordAudio"="TRUE"
+"ShowAdvancedOptions"="FALSE"
 STORE
     ;;
   main-window|main-window-basic)

@@ -60,7 +60,7 @@ constexpr ControlName kControlNames[] = {
 
 // Status pane widths as shares of the client width at creation.
 // Pane 1 holds the reports (a saved file's path, why a recording stopped): the widest.
-constexpr double kPaneShares[4] = {0.22, 0.33, 0.26, 0.19};
+constexpr double kPaneShares[4] = {0.20, 0.26, 0.30, 0.24};
 constexpr QStyle::StandardPixmap kPaneIcons[4] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
                                                   QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon};
 constexpr int kClientWidth = 880;
@@ -317,11 +317,13 @@ void CMainDlg::SetPaneText(int pane, const QString& text) {
     paneIcons_[pane]->setVisible(!text.isEmpty());
     paneIcons_[pane]->setToolTip(text);
   }
-  // A reason too long for its pane keeps its start in view and shows whole
-  // on hover: "Disk full: recording stopp" told nobody where the file went.
+  // A text too long for its pane is cut and shows whole on hover: "Disk
+  // full: recording stopp" told nobody where the file went.
   label->parentWidget()->layout()->activate();  // the label's place, before the window is first shown
   const int room = label->parentWidget()->width() - label->x() - 2;
-  const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 1));
+  // The reports pane keeps both ends: a path's file name is what it is about.
+  const Qt::TextElideMode mode = pane == 1 ? Qt::ElideMiddle : Qt::ElideRight;
+  const QString shown = label->fontMetrics().elidedText(text, mode, std::max(room, 1));
   label->setText(shown);
   label->setToolTip(shown == text ? QString() : text);
 }

@@ -354,11 +354,12 @@ TEST_F(RecordingControllerTest, TheOutputFolderIsMadeOrTheStartSaysWhyNot) {
   Click(StartStop(*window));
   const std::string text = "Cannot write to " + (dir_ / "plain-file/videos") + ": Not a directory";
   EXPECT_EQ(window->PaneText(1).toStdString(), text);
-  // Too long for its pane: the start stays in view, the whole on hover.
+  // Too long for its pane: both ends stay in view (what and why), the whole on hover.
   const QLabel* pane = window->findChild<QLabel*>("pane1");
   ASSERT_NE(pane, nullptr);
   EXPECT_TRUE(pane->text().startsWith("Cannot write to ")) << pane->text().toStdString();
-  EXPECT_TRUE(pane->text().endsWith(QChar(0x2026))) << pane->text().toStdString();
+  EXPECT_TRUE(pane->text().endsWith("directory")) << pane->text().toStdString();
+  EXPECT_TRUE(pane->text().contains(QChar(0x2026))) << pane->text().toStdString();
   EXPECT_LE(pane->fontMetrics().horizontalAdvance(pane->text()), pane->parentWidget()->width() - pane->x());
   EXPECT_EQ(pane->toolTip().toStdString(), text);
   EXPECT_FALSE(window->IsRecording());

@@ -5,14 +5,21 @@
 //   dialog-shot default-settings OUT.png   (auto-save on, OneDrive)
 //   dialog-shot recent-files OUT.png       (three long paths)
 //   dialog-shot toolbar|toolbar-paused OUT.png   (the recording controls idle, and during a pause)
+//   dialog-shot main-window-recording|main-window-paused|main-window-stopped OUT.png
+//                                          (a real recording of this display, 4 s in; paused; after Stop)
+//   dialog-shot tray-menu OUT.png           (the tray's menu while recording; needs a tray host)
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 
+#include "core/MainDialog.h"
 #include "core/RealServices.h"
+#include "core/SystemTray.h"
 #include "core/StreamingSettingsDialog.h"
 #include "features/BrandSettingsDialog.h"
 #include "features/CameraOverlayDialog.h"
@@ -57,7 +64,8 @@ int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr,
                  "usage: dialog-shot streaming-servers|event-log-viewer|schedule-recording|brand-settings|main-window|"
-                 "camera-overlay|camera-card|camera-preview|default-settings|recent-files|toolbar|toolbar-paused OUT.png\n");
+                 "camera-overlay|camera-card|camera-preview|default-settings|recent-files|toolbar|toolbar-paused|"
+                 "main-window-recording|main-window-paused|main-window-stopped|tray-menu OUT.png\n");
     return 2;
   }
   const QString which = argv[1], out = argv[2];
@@ -66,6 +74,7 @@ int main(int argc, char** argv) {
   IdleToolbarHost toolbarHost;
   NoWindow noWindow;
   const auto feed = [] { return std::make_unique<orvex::FfmpegCameraFeed>(); };
+  int delayMs = 2500;
   std::unique_ptr<QWidget> window;
   if (which == "streaming-servers") {
     window = std::make_unique<CStreamingSettingsDlg>(services.store, services.prompts);
@@ -77,6 +86,20 @@ int main(int argc, char** argv) {
     window = std::make_unique<CScheduleRecordingDlg>(services.store, services.prompts);
   } else if (which == "main-window") {
     window = std::make_unique<CMainDlg>(services.ForWindow(argv[0]));
+  } else if (which.startsWith("main-window-") || which == "tray-menu") {
+    // A real recording of this display: started, then paused or stopped as named.
+    auto main = std::make_unique<CMainDlg>(services.ForWindow(argv[0]));
+    CMainDlg* recorder = main.get();
+    QTimer::singleShot(500, [recorder] { recorder->OnStartStop(); });
+    if (which == "main-window-paused") QTimer::singleShot(3000, [recorder] { recorder->controller().TogglePause(); });
+    if (which == "main-window-stopped") QTimer::singleShot(3000, [recorder] { recorder->OnStartStop(); });
+    if (which == "tray-menu")
+      QTimer::singleShot(3500, [recorder] {
+        QMenu* menu = recorder->tray()->menu();
+        menu->popup(recorder->tray()->icon()->geometry().bottomLeft());
+      });
+    window = std::move(main);
+    delayMs = 5000;
   } else if (which == "camera-overlay" || which == "camera-card") {
     // The card: a camera that is not there.
     auto overlay = std::make_unique<CCameraOverlayDlg>(feed);
@@ -110,14 +133,23 @@ int main(int argc, char** argv) {
   }
   window->show();
   // Long enough for the status bar's first CPU figures.
-  QTimer::singleShot(2500, [&] {
+  QTimer::singleShot(delayMs, [&] {
     // The camera windows as the screen shows them: the overlay's shape clips it.
-    const bool onScreen = which.startsWith("camera-") || which.startsWith("toolbar");
-    const QRect area = window->frameGeometry();
+    const bool onScreen = which.startsWith("camera-") || which.startsWith("toolbar") || which == "tray-menu";
+    QRect area = window->frameGeometry();
+    if (which == "tray-menu") {
+      auto* main = static_cast<CMainDlg*>(window.get());
+      area = main->tray()->menu()->geometry().united(main->tray()->icon()->geometry()).adjusted(-8, -8, 8, 8);
+    }
     const bool saved = (onScreen ? QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
                                                                                 area.height())
                                  : window->grab())
                            .save(out);
+    // A recording still running is stopped and its file finished first.
+    if (auto* main = dynamic_cast<CMainDlg*>(window.get()); main && main->IsRecording()) {
+      main->controller().StopRecording();
+      main->controller().WaitForWorkers(10000);
+    }
     application.exit(saved ? 0 : 1);
   });
   return application.exec();
