@@ -284,6 +284,7 @@ void CMainDlg::BuildStatusBar() {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(2, 0, 2, 0);
     auto* icon = new QLabel(box);
+    icon->setObjectName(QString("paneIcon%1").arg(pane));
     icon->setPixmap(style()->standardIcon(kPaneIcons[pane]).pixmap(14, 14));
     paneIcons_[pane] = icon;
     panes_[pane] = new QLabel(box);

@@ -456,8 +456,12 @@ TEST_F(MainWindowTest, WithoutATrayWarningsShowInAWindow) {
   EXPECT_TRUE(notice->isVisible());
   EXPECT_FALSE(notice->isModal());
   EXPECT_EQ(notice->text(), "Recovered an unfinished recording: /data/rec/Take (recovered).mp4");
-  // The reports pane shows it whole on hover, its warning sign beside it.
+  // The reports pane has it, its warning sign beside it saying the same.
   EXPECT_EQ(window->PaneText(1), "Recovered an unfinished recording: /data/rec/Take (recovered).mp4");
+  const QLabel* sign = window->findChild<QLabel*>("paneIcon1");
+  ASSERT_NE(sign, nullptr);
+  EXPECT_TRUE(sign->isVisible());
+  EXPECT_EQ(sign->toolTip(), window->PaneText(1));
 }
 
 // The words of a Linux desktop: log in, the desktop's sound settings, a
@@ -467,6 +471,8 @@ TEST_F(MainWindowTest, MenusAndOptionsSpeakOfThisDesktop) {
   EXPECT_EQ(window->Command(ID_SNIPPING_TOOL)->text(), "Screenshot Tool");
   EXPECT_EQ(window->Command(ID_PAINT)->text(), "Paint Program");
   EXPECT_EQ(window->Command(ID_OPEN_LAST_FOLDER)->text(), "Open Folder of Last Recording");
+  // Nothing to report: no warning sign in the status bar.
+  EXPECT_FALSE(window->findChild<QLabel*>("paneIcon1")->isVisible());
   // Nothing recorded yet: the folder command says so.
   window->Command(ID_OPEN_LAST_FOLDER)->trigger();
   EXPECT_EQ(prompts_.LastText(), "No recording has been saved yet.");
@@ -484,6 +490,21 @@ TEST_F(MainWindowTest, ExitAsksFirst) {
   prompts_.answers = {true};
   window->Command(ID_FILE_EXIT)->trigger();
   EXPECT_EQ(closed.count(), 1);
+}
+
+// Exiting while recording loses nothing, and the question says so.
+TEST_F(MainWindowTest, ExitWhileRecordingSaysTheFileIsKept) {
+  Store("FolderPath", dir_ / "rec");
+  auto window = Make();
+  window->OnStartStop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine_.Running(); }, 5000));
+  prompts_.answers = {false};
+  window->Command(ID_FILE_EXIT)->trigger();
+  EXPECT_EQ(prompts_.LastText(),
+            "A recording is running. It will be finished and kept.\n\nAre you sure you want to exit Orvex?");
+  EXPECT_TRUE(window->IsRecording());
+  window->controller().StopRecording();
+  window->controller().WaitForWorkers(5000);
 }
 
 TEST_F(MainWindowTest, AboutShowsTheVersionAndWebOpensTheSite) {

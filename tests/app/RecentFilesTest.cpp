@@ -165,6 +165,29 @@ TEST(DesktopTools, TheFirstToolFoundOnThePathStarts) {
 
 class PlayRecordedVideosTest : public MainWindowTest {};
 
+// The desktop knows no program for video files: the user is told which file
+// could not be played and where to choose a program, instead of nothing
+// happening.
+TEST_F(PlayRecordedVideosTest, WithoutAPlayerTheUserIsTold) {
+  TempDir bin;
+  {
+    std::ofstream script(bin / "xdg-mime");
+    script << "#!/bin/sh\nexit 0\n";  // answers, and names no program
+  }
+  fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
+  const std::string savedPath = std::getenv("PATH");
+  ::setenv("PATH", (bin.path() + ":" + savedPath).c_str(), 1);
+  orvex::QtDesktopLauncher real;
+  auto window = Make(&real);
+  const std::string file = dir_ / "take.mp4";
+  std::ofstream(file) << "video";
+  AddRecentFile(store_, file, 10);
+  window->OnPlayRecordedVideos();
+  ::setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(prompts_.LastText(),
+            "No program is set to play this video: " + file + "\nChoose one for video files in the settings of your desktop.");
+}
+
 TEST_F(PlayRecordedVideosTest, OnlyFilesThatStillExistAreOffered) {
   auto window = Make();
   std::vector<std::string> opened;

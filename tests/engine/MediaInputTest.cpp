@@ -135,7 +135,7 @@ TEST_F(MediaInputTest, UnknownDevicesAndPathsFailWithTheirMessages) {
   const std::string noExtension = dir_ / "recording";
   EXPECT_EQ(ErrorOf([&] { OpenOutput(screen, noExtension); }),
             "No matching format found for file: " + noExtension +
-                ". Please try with correct file extension (e.g., .mp4, .mkv, .avi).");
+                ". Please try with correct file extension (e.g., .mp4, .mov, .mkv).");
 
   MediaInput wrongType(screenKind, "10");
   wrongType.OpenDevice("gdigrab", "desktop");

@@ -48,7 +48,7 @@ class CapmillStreams : public RecordingSuite<640, 480> {
                              const std::function<void(double)>& during = {}) {
     ChildProcess events = Events();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    ChildProcess recorder(argv, {}, dir_ / "capmill.log");
+    ChildProcess recorder(argv, {"ORVEX_DEBUG_LOG=" + (dir_ / "debug.log")}, dir_ / "capmill.log");
     const auto start = Clock::now();
     while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
       if (during) during(std::chrono::duration<double>(Clock::now() - start).count());
@@ -59,7 +59,8 @@ class CapmillStreams : public RecordingSuite<640, 480> {
     const std::optional<int> code = recorder.WaitForExit(std::chrono::seconds(30));
     return {code.value_or(-2), std::chrono::duration<double>(Clock::now() - interrupted).count()};
   }
-  std::string Said() const { return ReadFile(dir_ / "capmill.log"); }
+  // Standard output and standard error, then the debug channel.
+  std::string Said() const { return ReadFile(dir_ / "capmill.log") + ReadFile(dir_ / "debug.log"); }
   TempDir dir_;
 };
 
@@ -169,6 +170,39 @@ TEST_F(CapmillStreams, DeadAndFrozenServersCostNeitherTheStartNorTheStop) {
       << said;
   for (const char* key : {"unresolved-key", "closed-port-key", "frozen-server-key", "healthy-server-key"})
     EXPECT_EQ(said.find(key), std::string::npos) << key << " shown in full:\n" << said;
+}
+
+// A server restarted while the recording runs gets the stream again; the
+// summary tells the stretch it missed and the reconnection, and the exit
+// code says that a stream missed media.
+TEST_F(CapmillStreams, ARestartedServerIsReportedWithWhatItMissed) {
+  RtmpServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string url = server.Url("restarted-server-key");
+  bool stopped = false, started = false;
+  const auto [code, exitSeconds] = Run(Record(dir_ / "restart.mp4", {url}), 14.0, [&](double at) {
+    if (at >= 4.0 && !stopped) stopped = (server.Stop(), true);
+    if (at >= 8.0 && !started) started = server.Start();
+  });
+  ASSERT_TRUE(started);
+  const std::string said = Said();
+  EXPECT_EQ(code, 3) << said;
+  const std::string line = "stream " + MaskStreamUrl(url) + ": sent ";
+  const size_t at = said.find(line);
+  ASSERT_NE(at, std::string::npos) << said;
+  const std::string summary = said.substr(at, said.find('\n', at) - at);
+  const size_t gap = summary.find(", 1 reconnect, missing 00:");
+  ASSERT_NE(gap, std::string::npos) << summary;
+  // Lost about 4 s into the recording (the file's timeline starts at 0.5 s),
+  // back within the reconnect back-off of the restart at about 8 s.
+  const int from = std::stoi(summary.substr(gap + 26, 2));
+  const int to = std::stoi(summary.substr(summary.find("\u2013", gap) + 6, 2));
+  EXPECT_GE(from, 3);
+  EXPECT_LE(from, 5);
+  EXPECT_GE(to, 8);
+  EXPECT_LE(to, 13);
+  EXPECT_EQ(DecodeErrors(server.RecordedFile("restarted-server-key")), "");
+  EXPECT_EQ(said.find("restarted-server-key"), std::string::npos) << said;
 }
 
 }  // namespace
