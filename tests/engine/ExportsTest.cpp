@@ -106,7 +106,11 @@ TEST_F(ExportsTest, StreamOneUrlToTheServer) {
     EXPECT_EQ(DecodeErrors(output), "");
     const std::vector<int64_t> pts = file.Video()->SortedPts();
     const double unit = static_cast<double>(file.Video()->timeBaseNum) / file.Video()->timeBaseDen;
+    // Frame timing is judged in the plain build: under ThreadSanitizer the
+    // grabber, the encoder and the stream's sender run several times slower.
+#ifndef __SANITIZE_THREAD__
     for (size_t i = 1; i < pts.size(); ++i) EXPECT_LT((pts[i] - pts[i - 1]) * unit, 0.3) << "gap at frame " << i;
+#endif
   }
   const double fileSeconds = ProbeFile(path).Video()->DurationSeconds();
   const double streamSeconds = ProbeFile(server.RecordedFile("one")).Video()->DurationSeconds();
