@@ -1,6 +1,7 @@
 #include "src/StreamResults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace capmill {
@@ -9,7 +10,9 @@ namespace {
 
 std::mutex resultsLock;
 std::vector<StreamResult> results;
-int64_t routedEndMs = -1;  // the last media time the recording routed
+// The last media time the recording routed: asked for every packet, so kept
+// apart from the lock.
+std::atomic<int64_t> routedEndMs{-1};
 
 // Under resultsLock: the result of a valid index, or nothing.
 StreamResult* At(int index) {
@@ -43,8 +46,9 @@ void StreamSetUpFailed(int index, const std::string& reason) {
 }
 
 void StreamMediaRouted(int64_t mediaMs) {
-  std::lock_guard<std::mutex> hold(resultsLock);
-  routedEndMs = std::max(routedEndMs, mediaMs);
+  int64_t seen = routedEndMs.load(std::memory_order_relaxed);
+  while (mediaMs > seen && !routedEndMs.compare_exchange_weak(seen, mediaMs, std::memory_order_relaxed)) {
+  }
 }
 
 void StreamSent(int index, int64_t mediaMs) {
@@ -76,7 +80,7 @@ void StreamConnected(int index, bool again) {
 
 void FinishStreamResults() {
   std::lock_guard<std::mutex> hold(resultsLock);
-  const int64_t endMs = std::max<int64_t>(routedEndMs, 0);
+  const int64_t endMs = std::max<int64_t>(routedEndMs.load(), 0);
   for (StreamResult& result : results) {
     if (result.firstMs < 0) {
       if (endMs > 0) result.gaps.push_back({0, endMs});

@@ -86,6 +86,8 @@ void StreamTarget::StartSender(int index, std::shared_ptr<StreamSetUpTally> tall
   sender_ = std::thread([this] { SenderLoop(); });
 }
 
+std::string StreamTarget::Url() const { return url_; }
+
 int64_t StreamTarget::QueuedSpanMsLocked() const {
   return queue_.empty() ? 0 : queue_.back().mediaMs - queue_.front().mediaMs;
 }

@@ -36,8 +36,6 @@ void AddTrack(AVFormatContext* target, MediaInput& input, StreamSetupError::Step
 
 }  // namespace
 
-std::string StreamTarget::Url() const { return url_; }
-
 void SetPrimaryStreamTarget(StreamTarget* target) {
   std::lock_guard<std::mutex> hold(Engine().lock);
   Engine().primaryStreamTarget = target;
