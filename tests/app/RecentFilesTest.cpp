@@ -84,6 +84,17 @@ TEST_F(RecentFilesTest, ALowerLimitRemovesEveryOlderPosition) {
   EXPECT_FALSE(Position(20));
 }
 
+// Reading honours the limit it is given, not only the largest one.
+TEST_F(RecentFilesTest, ReadingWithALowerLimitGivesTheNewestOnly) {
+  Fill("/r/", 20);
+  const std::vector<std::string> files = Load(10);
+  ASSERT_EQ(files.size(), 10u);
+  EXPECT_EQ(files.front(), "/r/19.mp4");
+  EXPECT_EQ(files.back(), "/r/10.mp4");
+  EXPECT_EQ(Load(1), std::vector<std::string>{"/r/19.mp4"});
+  EXPECT_EQ(Load(20).size(), 20u);
+}
+
 // The store is replaced once per addition, however long the list.
 TEST_F(RecentFilesTest, OneAdditionIsOneChangeOfTheStore) {
   Fill("/r/", 500);
@@ -212,6 +223,23 @@ TEST_F(PlayRecordedVideosTest, OnlyFilesThatStillExistAreOffered) {
   window->OnPlayRecordedVideos();
   EXPECT_EQ(listed, (std::vector<std::string>{second, first}));
   EXPECT_TRUE(opened.empty());
+
+  // The user's lower limit holds: of three files, the newest two are offered.
+  const std::string third = dir_ / "third.mp4";
+  std::ofstream(third) << "video";
+  AddRecentFile(store_, third, 10);
+  Store("MaxNoOfFiles", "2");
+  listed.clear();
+  QTimer::singleShot(200, [&] {
+    auto* dialog = qobject_cast<CRecentFilesSelectDlg*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    for (int i = 0; i < dialog->list()->count(); ++i) listed.push_back(dialog->list()->item(i)->text().toStdString());
+    dialog->reject();
+  });
+  window->OnPlayRecordedVideos();
+  EXPECT_EQ(listed, (std::vector<std::string>{third, second}));
+  Store("MaxNoOfFiles", "10");
+  fs::remove(third);
 
   fs::remove(second);
   window->OnPlayRecordedVideos();
