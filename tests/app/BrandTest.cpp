@@ -126,6 +126,32 @@ TEST_F(BrandStoreTest, TransparencyCutsOutExactlyTheBackgroundColour) {
   EXPECT_TRUE(overlay.mask().isEmpty());  // no longer transparent: no mask
 }
 
+// A tall logo is drawn at its own shape, not stretched over the card.
+TEST_F(BrandStoreTest, ATallLogoKeepsItsShapeInTheMiddleOfTheCard) {
+  QImage logo(50, 100, QImage::Format_RGB32);
+  logo.fill(QColor(0, 0, 255));
+  const std::string path = dir_ / "tall.png";
+  ASSERT_TRUE(logo.save(QString::fromStdString(path)));
+  BrandValues values = WithTexts(false, false, true);
+  values.logoPath = path;
+  CBrandOverlayDlg overlay;
+  overlay.Apply(values);
+  const QImage picture = overlay.Picture();
+  ASSERT_EQ(picture.size(), QSize(250, 200));
+  const QRgb blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+  EXPECT_EQ(picture.pixel(125, 100), blue);
+  EXPECT_EQ(picture.pixel(20, 100), white);
+  EXPECT_EQ(picture.pixel(229, 100), white);
+  int left = -1, right = -1;
+  for (int x = 0; x < picture.width(); ++x)
+    if (picture.pixel(x, 100) == blue) {
+      if (left < 0) left = x;
+      right = x;
+    }
+  EXPECT_NEAR(right - left + 1, 90, 3);
+  EXPECT_NEAR(left + right, 249, 3);  // centred across the card
+}
+
 class BrandSettingsTest : public MainWindowTest {
  protected:
   std::unique_ptr<CBrandSettingsDlg> Open() {
