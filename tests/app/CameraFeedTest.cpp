@@ -12,6 +12,7 @@
 #include "Processes.h"
 #include "features/CameraPlacement.h"
 #include "platform/CameraFeed.h"
+#include "QtPrinters.h"
 
 using namespace orvex;
 using namespace std::chrono;
@@ -40,6 +41,25 @@ TEST(CameraPlacementTest, PlacementsKeepTenPixelsFromTheEdges) {
   EXPECT_EQ(DrawnCameraSize(50000, screen), 1080);
   EXPECT_EQ(DrawnCameraSize(200, screen), 200);
   EXPECT_EQ(CameraCardText("USB Camera", 200, 1, 3), "\U0001F4F9 LIVE\n\nUSB Camera\n\n200px \u2022 Square \u2022 Bottom Right");
+}
+
+// Each placement of the list, by its name, on a screen of odd size (the
+// middles round toward zero).
+TEST(CameraPlacementTest, EveryPlacementStandsWhereItsNameSays) {
+  const QSize screen(1921, 1081);
+  const int right = 1921 - 200 - 10, bottom = 1081 - 200 - 10, middleX = 860, middleY = 440;
+  const std::vector<std::pair<std::string, QPoint>> table = {
+      {"Top Left", {10, 10}},          {"Top Right", {right, 10}},        {"Bottom Left", {10, bottom}},
+      {"Bottom Right", {right, bottom}}, {"Top Center", {middleX, 10}},   {"Bottom Center", {middleX, bottom}},
+      {"Middle Left", {10, middleY}},  {"Middle Right", {right, middleY}}, {"Center", {middleX, middleY}}};
+  for (size_t i = 0; i < table.size(); ++i) {
+    const auto& [name, where] = table[i];
+    SCOPED_TRACE(name);
+    const int value = CameraPlacementValue(name);
+    EXPECT_EQ(value, static_cast<int>(i));
+    EXPECT_STREQ(CameraPlacementName(value), name.c_str());
+    EXPECT_EQ(CameraOverlayRect(value, 200, screen), QRect(where, QSize(200, 200)));
+  }
 }
 
 TEST(CameraPlacementTest, PreviewLayoutCentresTheListRightOfItsLabel) {

@@ -10,6 +10,7 @@
 
 #include "RecordingEndToEndFixture.h"
 #include "core/StreamingSettingsDialog.h"
+#include "QtPrinters.h"
 
 using namespace testsupport;
 

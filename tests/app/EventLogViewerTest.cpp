@@ -20,6 +20,7 @@
 #include "features/EventLogFilter.h"
 #include "features/EventLogViewerDialog.h"
 #include "platform/RegistryStore.h"
+#include "QtPrinters.h"
 
 using namespace orvex;
 using testsupport::FakePrompts;

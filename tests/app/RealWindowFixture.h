@@ -17,6 +17,7 @@
 #include "core/MainDialog.h"
 #include "core/Settings.h"
 #include "platform/RegistryStore.h"
+#include "QtPrinters.h"
 
 namespace testsupport {
 

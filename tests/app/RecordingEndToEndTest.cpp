@@ -2,6 +2,7 @@
 // engine (libcapmill.so) from a virtual microphone and streaming to a real
 // RTMP server. Results are judged by probing and decoding the files.
 #include "RecordingEndToEndFixture.h"
+#include "QtPrinters.h"
 
 using namespace orvex;
 using namespace testsupport;

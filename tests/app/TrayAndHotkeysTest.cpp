@@ -30,6 +30,7 @@
 #include "platform/GlobalHotkeys.h"
 #include "platform/SingleInstance.h"
 #include "platform/RegistryStore.h"
+#include "QtPrinters.h"
 
 using namespace orvex;
 using namespace testsupport;
