@@ -176,15 +176,25 @@ TEST(AudioTimeline, ADeviceSilentForSecondsIsFilledWithSilenceOfThatLength) {
   }
 }
 
+// The stamps jump while the sound keeps arriving steadily: the device's clock
+// changed, no time passed. A step as long as the 6 s dropout above is told
+// from it by the arrivals alone.
 TEST(AudioTimeline, AClockStepIsFollowedNotFilled) {
-  Simulation device(0, 0);
-  while (device.Next().hold) {
+  for (const double stepMs : {6000.0, 3600 * 1000.0}) {
+    Simulation device(0, 0);
+    while (device.Next().hold) {
+    }
+    for (int i = 0; i < 40; ++i) device.Next();
+    const int64_t silence = device.silence_;
+    const AudioTimeline::Step step = device.Next(stepMs);
+    EXPECT_EQ(step.silence, 0) << stepMs;
+    EXPECT_EQ(step.skip, 0) << stepMs;
+    for (int i = 0; i < 40; ++i) {
+      const AudioTimeline::Step after = device.Next(stepMs);
+      EXPECT_EQ(after.silence + after.skip, 0) << stepMs;
+    }
+    EXPECT_EQ(device.silence_, silence) << stepMs;
   }
-  const int64_t silence = device.silence_;
-  const AudioTimeline::Step step = device.Next(3600 * 1000.0);
-  EXPECT_EQ(step.silence, 0);
-  EXPECT_EQ(device.silence_, silence);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(device.Next(3600 * 1000.0).silence, 0);
 }
 
 // A sound card 500 ppm fast or slow, with jittering stamps, over two
