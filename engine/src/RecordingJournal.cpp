@@ -18,6 +18,11 @@ extern "C" {
 namespace capmill {
 namespace {
 
+std::function<void(const std::string&)>& RecoveredCopyHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 std::string JournalFolder() {
   const std::string state = platform::StateFolder();
   if (state.empty()) return "";
@@ -96,6 +101,7 @@ long Rewrite(const std::string& source, const std::string& target) {
     avformat_free_context(output);
   }
   avformat_close_input(&input);
+  if (copied > 0 && RecoveredCopyHook()) RecoveredCopyHook()(writing);
   // Named only once it holds every packet the original could give.
   if (copied > 0 && CountPackets(writing) == copied && std::rename(writing.c_str(), target.c_str()) == 0)
     return copied;
@@ -116,6 +122,8 @@ std::string RecoveredPathFor(const std::string& finalPath) {
 }
 
 }  // namespace
+
+void SetRecoveredCopyHook(std::function<void(const std::string&)> hook) { RecoveredCopyHook() = std::move(hook); }
 
 JournalEntry::JournalEntry(const std::string& finalPath, const std::string& writingPath)
     : finalPath_(finalPath), writingPath_(writingPath) {
@@ -162,13 +170,18 @@ int RecoverUnfinishedRecordings(const std::function<void(const RecoveredRecordin
     const std::string source = values["taken"] == "1" ? finalPath : values["writing"];
     if (!finalPath.empty() && !source.empty() && std::filesystem::exists(source)) {
       RecoveredRecording result{source, RecoveredPathFor(finalPath), 0};
-      result.packets = Rewrite(source, result.recovered);
+      // Killed before its first byte: nothing to copy.
+      result.packets = std::filesystem::file_size(source, ignored) == 0 ? 0 : Rewrite(source, result.recovered);
       if (result.packets > 0) {
         std::remove(source.c_str());
         ++recovered;
         if (report) report(result);
       } else if (result.packets == 0 && source != finalPath) {
         std::remove(source.c_str());  // a hidden file with nothing in it
+      } else if (result.packets < 0) {
+        // Left as it was, note and all: a hidden original forgotten here
+        // would be a recording no one finds again.
+        continue;
       }
     }
     std::remove(entry.c_str());

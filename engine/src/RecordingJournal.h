@@ -38,6 +38,11 @@ struct RecoveredRecording {
 // rewrites its fragments (no re-encoding) into "<name> (recovered).<ext>"
 // beside it, checks that the new file holds every packet, then removes the
 // original and the note. Reports each one; returns how many.
+// A recording whose copy fails keeps its note, so a later start tries again.
 int RecoverUnfinishedRecordings(const std::function<void(const RecoveredRecording&)>& report);
+
+// Runs on each recovered copy once it is written, before it is checked:
+// tests damage the copy through it as a failing disk would.
+void SetRecoveredCopyHook(std::function<void(const std::string& copy)> hook);
 
 }  // namespace capmill
