@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 #include "Processes.h"
 
@@ -74,12 +75,33 @@ ProbedFile ProbeFile(const std::string& path) {
     ProbedStream& stream = result.streams[packet->stream_index];
     stream.pts.push_back(packet->pts);
     stream.dts.push_back(packet->dts);
+    stream.positions.push_back(packet->pos);
     if (packet->flags & AV_PKT_FLAG_KEY) ++stream.keyFrames;
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
   avformat_close_input(&file);
   return result;
+}
+
+std::vector<int64_t> TopLevelBoxes(const std::string& path, const std::string& type) {
+  std::vector<int64_t> offsets;
+  std::ifstream file(path, std::ios::binary);
+  for (int64_t at = 0;;) {
+    unsigned char header[16];
+    file.seekg(at);
+    if (!file.read(reinterpret_cast<char*>(header), 8)) break;
+    uint64_t size = (uint64_t{header[0]} << 24) | (uint64_t{header[1]} << 16) | (uint64_t{header[2]} << 8) | header[3];
+    if (size == 1) {  // the size follows as 64 bits
+      if (!file.read(reinterpret_cast<char*>(header + 8), 8)) break;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
+    }
+    if (std::string(reinterpret_cast<char*>(header + 4), 4) == type) offsets.push_back(at);
+    if (size < 8) break;  // to the end of the file, or torn
+    at += static_cast<int64_t>(size);
+  }
+  return offsets;
 }
 
 std::string DecodeErrors(const std::string& path, int* videoFrames) {

@@ -17,6 +17,7 @@ struct ProbedStream {
   int extradataSize = 0;
   std::vector<int64_t> pts;  // in packet order, in the stream's time base
   std::vector<int64_t> dts;
+  std::vector<int64_t> positions;  // where each packet's bytes begin in the file
   int keyFrames = 0;
   double StartSeconds() const;
   double DurationSeconds() const;  // last pts - first pts, in seconds
@@ -33,6 +34,10 @@ struct ProbedFile {
 };
 
 ProbedFile ProbeFile(const std::string& path);
+
+// Where each top-level box of that type ("moof": a fragment) begins in an
+// MP4 file, in file order.
+std::vector<int64_t> TopLevelBoxes(const std::string& path, const std::string& type);
 
 // Decodes every stream with the ffmpeg tool; returns what it reported at
 // level "error" (empty for a clean file) and the number of decoded video frames.
