@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "Processes.h"
 #include "core/Settings.h"
@@ -134,20 +135,24 @@ TEST_F(ScheduleStoreTest, RemovingTheLastOfFiveDeletesItsWindowButKeepsItsStatus
   EXPECT_EQ(ReadScheduleBook(settings_).entries.size(), 4u);
 }
 
-// A recorder that does what the window would do with the decisions.
+// A recorder that does what the window would do with the decisions, and
+// notes the pass (its minute) that made each one.
 class TestRecorder : public ScheduleDecisions {
  public:
   void StartScheduled(int position, const ScheduledRecording&) override {
-    events.push_back("start " + std::to_string(position));
+    events.push_back("start " + std::to_string(position) + " at " + now_);
     active = position;
     recording = true;
   }
   void StopScheduled(const ScheduledRecording&) override {
-    events.push_back("stop");
+    events.push_back("stop at " + now_);
     recording = false;
     active = -1;
   }
   void Pass(const std::vector<ScheduledRecording>& entries, ScheduleDate date, int hour, int minute) {
+    char now[6];
+    std::snprintf(now, sizeof now, "%02d:%02d", hour % 24, minute % 60);
+    now_ = now;
     RunSchedulePass({date, hour * 60 + minute}, entries, active, recording, started, *this);
   }
   // Passes 30 s apart from h1:m1:s1 up to h2:m2:s2 on one date.
@@ -158,6 +163,9 @@ class TestRecorder : public ScheduleDecisions {
   int active = -1;
   bool recording = false;
   StartedWindows started;
+
+ private:
+  std::string now_;
 };
 
 constexpr ScheduleDate kToday{2026, 3, 14};
@@ -175,7 +183,7 @@ TEST(SchedulePassTest, AWindowStartsOnceAndStopsAtItsEnd) {
   const std::vector<ScheduledRecording> list{Window("10:00 AM", "10:05 AM")};
   TestRecorder recorder;
   recorder.PassesBetween(list, kToday, Seconds(9, 59, 5), Seconds(10, 7, 5));
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0", "stop"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0 at 10:00", "stop at 10:05"}));
 
   TestRecorder late;  // the application started within the window
   late.PassesBetween(list, kToday, Seconds(10, 2, 0), Seconds(10, 7, 0));
@@ -197,7 +205,7 @@ TEST(SchedulePassTest, AnyRecordingRunningAtAnEndMinuteIsStopped) {
   TestRecorder recorder;
   recorder.recording = true;  // started by hand at 10:03
   recorder.PassesBetween(list, kToday, Seconds(10, 3, 0), Seconds(10, 6, 0));
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"stop"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"stop at 10:05"}));
 }
 
 TEST(SchedulePassTest, AWindowStoppedEarlyDoesNotStartAgain) {
@@ -207,7 +215,7 @@ TEST(SchedulePassTest, AWindowStoppedEarlyDoesNotStartAgain) {
   recorder.recording = false;          // stopped by hand (or failed) at 10:00:20
   recorder.active = -1;
   recorder.Pass(list, kToday, 10, 0);  // 10:00:35
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0 at 10:00"}));
 }
 
 TEST(SchedulePassTest, TheRepeatedAutumnHourStartsOnce) {
@@ -215,7 +223,7 @@ TEST(SchedulePassTest, TheRepeatedAutumnHourStartsOnce) {
   TestRecorder recorder;
   recorder.PassesBetween(list, kToday, Seconds(1, 29, 10), Seconds(1, 59, 40));
   recorder.PassesBetween(list, kToday, Seconds(1, 0, 10), Seconds(1, 59, 40));  // clocks go back an hour
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0", "stop"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0 at 01:30", "stop at 01:40"}));
 }
 
 TEST(SchedulePassTest, TheScheduleOwnRecordingStopsAfterASkippedEndMinute) {
@@ -224,14 +232,14 @@ TEST(SchedulePassTest, TheScheduleOwnRecordingStopsAfterASkippedEndMinute) {
   TestRecorder recorder;
   recorder.PassesBetween(spring, kToday, Seconds(1, 29, 50), Seconds(1, 59, 50));
   recorder.Pass(spring, kToday, 3, 0);
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0", "stop"}));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0 at 01:30", "stop at 03:00"}));
 
   // The last minute of the day, and the next pass already on the next date.
   const std::vector<ScheduledRecording> night{Window("11:00 PM", "11:59 PM")};
   TestRecorder late;
   late.PassesBetween(night, kToday, Seconds(22, 59, 50), Seconds(23, 58, 50));
   late.Pass(night, {2026, 3, 15}, 0, 0);
-  EXPECT_EQ(late.events, (std::vector<std::string>{"start 0", "stop"}));
+  EXPECT_EQ(late.events, (std::vector<std::string>{"start 0 at 23:00", "stop at 00:00"}));
 
   // A recording started by hand keeps the exact-minute rule.
   TestRecorder manual;
@@ -244,7 +252,8 @@ TEST(SchedulePassTest, BackToBackWindowsHandOverInOnePass) {
   const std::vector<ScheduledRecording> list{Window("10:05 AM", "10:10 AM"), Window("10:00 AM", "10:05 AM")};
   TestRecorder recorder;
   recorder.PassesBetween(list, kToday, Seconds(9, 59, 50), Seconds(10, 10, 20));
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 1", "stop", "start 0", "stop"}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"start 1 at 10:00", "stop at 10:05", "start 0 at 10:05", "stop at 10:10"}));
 }
 
 TEST(ScheduleSleepRuleTest, OnlyEnabledEntriesTodayOrLaterCount) {
