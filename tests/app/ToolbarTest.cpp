@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 #include "DisplayTestMain.h"
 #include "MediaProbe.h"
@@ -82,6 +84,29 @@ double Difference(const QImage& grabbed, const QPixmap& picture) {
     }
   return sum / (3.0 * got.width() * got.height());
 }
+
+// Calls `seen` each time the widget is hidden, until stopped.
+class HideWatch : public QObject {
+ public:
+  HideWatch(QWidget& widget, std::function<void()> seen) : widget_(&widget), seen_(std::move(seen)) {
+    widget.installEventFilter(this);
+  }
+  ~HideWatch() override { Stop(); }
+  void Stop() {
+    if (widget_) widget_->removeEventFilter(this);
+    widget_ = nullptr;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::Hide) seen_();
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  std::function<void()> seen_;
+};
 
 class ToolbarTest : public RealWindowTest {
  protected:
@@ -232,6 +257,10 @@ TEST_F(ToolbarTest, NoFrameOfTheRecordingShowsTheToolbar) {
   Click(*toolbar, kStartStopButton);
   ASSERT_TRUE(WaitForClock()) << Debug();
   QTest::qWait(500);
+  // The order itself, which a frame count cannot see when it is wrong for
+  // less than a frame: whether the engine still said paused at each hide.
+  std::vector<bool> pausedAtHide;
+  HideWatch watch(*toolbar, [&] { pausedAtHide.push_back(engine_.IsRecordingPaused()); });
   for (int cycle = 0; cycle < 20; ++cycle) {
     window->controller().TogglePause();
     QTest::qWait(300);
@@ -243,6 +272,9 @@ TEST_F(ToolbarTest, NoFrameOfTheRecordingShowsTheToolbar) {
     }
     QTest::qWait(300);
   }
+  watch.Stop();
+  EXPECT_EQ(pausedAtHide.size(), 20u);
+  EXPECT_EQ(std::count(pausedAtHide.begin(), pausedAtHide.end(), true), static_cast<long>(pausedAtHide.size()));
   window->controller().StopRecording();
   const std::string path = WaitForFile(finished);
   EXPECT_EQ(DecodeErrors(path), "");
