@@ -94,7 +94,8 @@ int64_t StreamTarget::QueuedSpanMsLocked() const {
 
 void StreamTarget::Enqueue(AVPacket* copy, const AVStream* source) {
   const AVMediaType type = source->codecpar->codec_type;
-  const bool key = copy->flags & AV_PKT_FLAG_KEY;
+  // Every sound packet is marked key: only a key picture lets viewers resume.
+  const bool keyPicture = type == AVMEDIA_TYPE_VIDEO && (copy->flags & AV_PKT_FLAG_KEY);
   const int64_t mediaMs = av_rescale_q(copy->pts == AV_NOPTS_VALUE ? copy->dts : copy->pts, source->time_base, {1, 1000});
   std::lock_guard<std::mutex> hold(queueLock_);
   if (finishing_ || abandoned) {
@@ -105,12 +106,12 @@ void StreamTarget::Enqueue(AVPacket* copy, const AVStream* source) {
   if (behind && !dropping_) {
     dropping_ = true;
     log::Debug("Stream " + shownUrl_ + " is more than 2 s behind; dropping video until the next key frame\n");
-  } else if (!behind && dropping_ && key) {
+  } else if (!behind && dropping_ && keyPicture) {
     dropping_ = false;
     log::Debug("Stream " + shownUrl_ + " caught up\n");
   }
   // Sound keeps flowing; pictures resume at a key frame so viewers decode cleanly.
-  if (dropping_ && type == AVMEDIA_TYPE_VIDEO && !key) {
+  if (dropping_ && type == AVMEDIA_TYPE_VIDEO && !keyPicture) {
     av_packet_free(&copy);
     return;
   }

@@ -76,6 +76,7 @@ ProbedFile ProbeFile(const std::string& path) {
     stream.pts.push_back(packet->pts);
     stream.dts.push_back(packet->dts);
     stream.positions.push_back(packet->pos);
+    stream.key.push_back(packet->flags & AV_PKT_FLAG_KEY);
     if (packet->flags & AV_PKT_FLAG_KEY) ++stream.keyFrames;
     av_packet_unref(packet);
   }

@@ -18,6 +18,7 @@ struct ProbedStream {
   std::vector<int64_t> pts;  // in packet order, in the stream's time base
   std::vector<int64_t> dts;
   std::vector<int64_t> positions;  // where each packet's bytes begin in the file
+  std::vector<bool> key;           // whether each packet is a key frame
   int keyFrames = 0;
   double StartSeconds() const;
   double DurationSeconds() const;  // last pts - first pts, in seconds
