@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/RegistryStore.h"
-#include "src/StreamUrl.h"
+#include "src/stream/StreamUrl.h"
 
 namespace orvex {
 

@@ -10,7 +10,7 @@
 #include "MediaProbe.h"
 #include "RecordOptions.h"
 #include "RecordingEnvironment.h"
-#include "src/StreamUrl.h"
+#include "src/stream/StreamUrl.h"
 
 using namespace capmill::cli;
 using namespace testsupport;

@@ -15,7 +15,7 @@
 #include "AvSyncAnalysis.h"
 #include "MediaProbe.h"
 #include "RecordingEnvironment.h"
-#include "src/StreamUrl.h"
+#include "src/stream/StreamUrl.h"
 
 using namespace testsupport;
 using capmill::MaskStreamUrl;

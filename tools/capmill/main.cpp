@@ -19,7 +19,7 @@
 #include "FileSummary.h"
 #include "RecordOptions.h"
 #include "capmill/capmill.h"
-#include "src/StreamUrl.h"
+#include "src/stream/StreamUrl.h"
 
 using namespace capmill::cli;
 using capmill::MaskStreamUrl;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/Log.h"
-#include "src/EngineState.h"
+#include "src/session/EngineState.h"
 
 namespace capmill::exports {
 

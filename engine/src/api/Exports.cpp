@@ -8,18 +8,18 @@
 
 #include "capmill/capmill.h"
 #include "platform/Log.h"
-#include "src/DeviceEnumeration.h"
-#include "src/ExportSupport.h"
-#include "src/EngineState.h"
-#include "src/StreamResults.h"
-#include "src/StreamUrl.h"
-#include "src/SoundGaps.h"
-#include "src/ExternalProcess.h"
-#include "src/MusicOutput.h"
-#include "src/PellamCapmill.h"
+#include "src/capture/DeviceEnumeration.h"
+#include "src/api/ExportSupport.h"
+#include "src/session/EngineState.h"
+#include "src/stream/StreamResults.h"
+#include "src/stream/StreamUrl.h"
+#include "src/capture/SoundGaps.h"
+#include "src/session/ExternalProcess.h"
+#include "src/music/MusicPlayer.h"
+#include "src/session/PellamCapmill.h"
 #include "platform/FileSystem.h"
-#include "src/RecordingJournal.h"
-#include "src/ResourceMonitor.h"
+#include "src/output/RecordingJournal.h"
+#include "src/session/ResourceMonitor.h"
 
 using namespace capmill;
 using namespace capmill::exports;
@@ -80,7 +80,7 @@ CAPMILL_API void qelSetMusicVolume(int percent) {
 }
 CAPMILL_API void qelSetStreamingErrorCallback(void*) {}
 
-CAPMILL_API void qelStopRecording(void) { Engine().stopRequested = true; }
+CAPMILL_API void qelStopRecording(void) { RequestStop(); }
 CAPMILL_API void qelPauseRecording(void) { PauseRecording(); }
 CAPMILL_API void qelResumeRecording(void) { ResumeRecording(); }
 CAPMILL_API bool qelIsRecordingPaused(void) {

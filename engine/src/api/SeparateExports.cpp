@@ -1,9 +1,9 @@
 // The exported entry points that record into separate video and audio files
 // and combine them, and the combining itself.
 #include "capmill/capmill.h"
-#include "src/CombineFiles.h"
-#include "src/ExportSupport.h"
-#include "src/PellamCapmill.h"
+#include "src/output/CombineFiles.h"
+#include "src/api/ExportSupport.h"
+#include "src/session/PellamCapmill.h"
 
 using namespace capmill;
 using namespace capmill::exports;

@@ -1,4 +1,4 @@
-#include "src/AudioTimeline.h"
+#include "src/capture/AudioTimeline.h"
 
 #include <algorithm>
 #include <cmath>

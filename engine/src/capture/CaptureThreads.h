@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 
@@ -73,19 +73,20 @@ class CaptureReader {
   CaptureReader(const char* frameName, const char* endOfInput) : frameName_(frameName), endOfInput_(endOfInput) {}
   // Reads one packet into input.inputPacket; drops it while paused.
   Result Read(MediaInput& input);
+  // Reads one picture of the screen source; drops it while paused and when
+  // it was captured before the last resume.
+  Result ReadPicture(ScreenSource& source, ScreenPicture& picture);
   int errorCount() const { return errorCount_; }
 
  private:
+  // The retry policy for a read's result; sourceGone is asked after every
+  // few failed reads (empty: never).
+  Result AfterRead(int code, const std::function<bool()>& sourceGone);
   const char* frameName_;
   const char* endOfInput_;
   int errorCount_ = 0;
 };
 
 void SleepMs(int milliseconds);
-
-// Tells the encoder that no more frames come. The send is refused while the
-// encoder still holds an unread packet: each refusal hands one packet to
-// writePacket and the send is tried again, so the encoder really drains.
-void SendEndOfStream(AVCodecContext* encoder, AVPacket* packet, const std::function<void()>& writePacket);
 
 }  // namespace capmill

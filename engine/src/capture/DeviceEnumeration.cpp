@@ -1,4 +1,4 @@
-#include "src/DeviceEnumeration.h"
+#include "src/capture/DeviceEnumeration.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 #include <cctype>
 
@@ -200,16 +200,11 @@ void MediaInput::OpenDecoder(AVMediaType type) {
   }
 }
 
-AVFormatContext* MediaInput::OutputContainer() const {
-  if (output) return output->context();
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().sharedOutput;
-}
-
 void ReleaseOutputContext(AVFormatContext*& holder);
 
 MediaInput::~MediaInput() {
   Engine().stopRequested = false;
+  screenSource.reset();
   avcodec_free_context(&encoderContext);
   if (ifmt_ctx) avformat_close_input(&ifmt_ctx);
   // The last input that writes a file closes it; the engine's alias goes with it.

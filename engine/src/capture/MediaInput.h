@@ -15,8 +15,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "src/EngineState.h"
-#include "src/OutputFile.h"
+#include "src/capture/ScreenSource.h"
+#include "src/output/OutputFile.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 
@@ -66,9 +67,10 @@ class MediaInput {
 
   // Reads the next captured packet. A seam so tests can make reads fail.
   std::function<int(AVPacket*)> readPacket;
+  // The screen input's pictures (OpenScreenSource); the only way the screen
+  // thread reaches the display.
+  std::unique_ptr<ScreenSource> screenSource;
 
-  // The container this input writes: its own, else the engine's shared one.
-  AVFormatContext* OutputContainer() const;
   // The file this input writes, shared with the other inputs of its
   // recording; set by OpenOutput.
   std::shared_ptr<OutputFile> output;

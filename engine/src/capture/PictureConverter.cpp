@@ -1,4 +1,4 @@
-#include "src/PictureConverter.h"
+#include "src/capture/PictureConverter.h"
 
 #include <libyuv/convert.h>
 

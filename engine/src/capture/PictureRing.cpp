@@ -1,4 +1,4 @@
-#include "src/PictureRing.h"
+#include "src/capture/PictureRing.h"
 
 namespace capmill {
 

@@ -5,7 +5,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 

@@ -3,12 +3,13 @@
 #include <thread>
 
 #include "platform/Log.h"
-#include "src/PictureConverter.h"
-#include "src/PictureRing.h"
-#include "src/CaptureThreads.h"
-#include "src/Output.h"
-#include "src/ResourceMonitor.h"
-#include "src/StreamTargets.h"
+#include "src/capture/PictureConverter.h"
+#include "src/capture/PictureRing.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/encode/EncodeAndWrite.h"
+#include "src/encode/Encoders.h"
+#include "src/session/ResourceMonitor.h"
+#include "src/stream/StreamTargets.h"
 
 namespace capmill {
 namespace {
@@ -18,20 +19,8 @@ namespace {
 // while the picture after one grabbed late by up to half an interval is kept.
 constexpr int64_t kMinFrameSpacingPercent = 50;
 
-// Writes one encoded screen packet to the file directly, or through the router
-// when stream targets exist.
-void WriteScreenPacket(MediaInput& input) {
-  // Frames are stamped in 1/90000 s; a container may keep its own time base
-  // (Matroska: 1/1000).
-  av_packet_rescale_ts(input.outputPacket, AVRational{1, kTimestampUnitsPerMs * 1000}, input.outputStream->time_base);
-  if (HaveStreamTargets()) {
-    RoutePacket(input.outputPacket, input.outputStream, input);
-    return;
-  }
-  if (input.output) input.output->WritePacket(input.outputPacket);
-}
-
-// Wall-clock timestamp of the current frame in 1/90000 s, and the throttle level.
+// The current frame's place on the recording's timeline in 1/90000 s, and
+// the throttle level.
 int64_t StampFrame(MediaInput& input, int& level) {
   std::lock_guard<std::mutex> hold(Engine().lock);
   const RecordingClock* clock = Engine().activeClock ? Engine().activeClock : input.clock;
@@ -43,32 +32,22 @@ int64_t StampFrame(MediaInput& input, int& level) {
 // The file the recording writes, for the stop reports.
 std::string RecordingPath(const MediaInput& input) { return input.output ? input.output->path() : input.outputPath; }
 
-// Sends the converted picture; takes packets out only when the encoder refuses
-// a new frame. False on an encoder error.
+// Frames are stamped in 1/90000 s by the clock; a container may keep its
+// own time base (Matroska: 1/1000).
+constexpr FrameTiming kScreenTiming{AVRational{1, kTimestampUnitsPerMs * 1000}, false};
+
+// Encodes the converted picture and writes what the encoder has ready. False
+// on an encoder error.
 bool EncodeFrame(MediaInput& input, const AVFrame* picture) {
-  int result = 0;
-  for (;;) {
-    if (result == AVERROR(EAGAIN)) {
-      av_packet_unref(input.outputPacket);
-      if (avcodec_receive_packet(input.encoderContext, input.outputPacket) < 0) return true;
-      input.outputPacket->duration = 0;
-      WriteScreenPacket(input);
-    } else if (result < 0) {
-      log::Out("\nError :" + AvErrorText(result));
-      return false;
-    }
-    result = avcodec_send_frame(input.encoderContext, picture);
-    if (result == 0) return true;
+  if (const int code = EncodeAndWrite(input, picture, kScreenTiming, {}); code < 0) {
+    log::Out("\nError :" + AvErrorText(code));
+    return false;
   }
+  return true;
 }
 
 void EndScreenCapture(MediaInput& input, const std::function<void()>& waitForOtherWriters) {
-  SendEndOfStream(input.encoderContext, input.outputPacket, [&input] { WriteScreenPacket(input); });
-  for (;;) {
-    av_packet_unref(input.outputPacket);
-    if (avcodec_receive_packet(input.encoderContext, input.outputPacket) < 0) break;
-    WriteScreenPacket(input);
-  }
+  EncodeAndWrite(input, nullptr, kScreenTiming, {});
   // The file is finished only after the audio thread's last packet.
   if (waitForOtherWriters) waitForOtherWriters();
   if (!input.output || (input.output->Finish() < 0 && !input.output->failed()))
@@ -81,6 +60,21 @@ void EndScreenCapture(MediaInput& input, const std::function<void()>& waitForOth
 }  // namespace
 
 namespace {
+
+// While it lives, a stop interrupts the source's waiting read.
+class StopInterrupts {
+ public:
+  explicit StopInterrupts(ScreenSource& source) {
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    Engine().screenSource = &source;
+  }
+  ~StopInterrupts() {
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    Engine().screenSource = nullptr;
+  }
+  StopInterrupts(const StopInterrupts&) = delete;
+  StopInterrupts& operator=(const StopInterrupts&) = delete;
+};
 
 // Pictures between the capture and the encoder: at 60 fps, six cover 100 ms
 // of an encoder running late.
@@ -113,10 +107,13 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
   const int64_t minFrameSpacing =
       input.frameRate > 0 ? kMinFrameSpacingPercent * 90000 / (100 * static_cast<int64_t>(input.frameRate)) : 0;
   CaptureReader reader("video frame", "Video input reached end of file");
+  ScreenSource& source = *input.screenSource;
+  const StopInterrupts interrupts(source);
 
   bool sourceLost = false;
   while (!Engine().stopRequested && !ring.Failed()) {
-    const CaptureReader::Result read = reader.Read(input);
+    ScreenPicture grabbed;
+    const CaptureReader::Result read = reader.ReadPicture(source, grabbed);
     if (read == CaptureReader::Result::End) {
       sourceLost = !Engine().stopRequested;
       break;
@@ -135,7 +132,7 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
     // catch up after a stall, would crowd the timeline: keep the frame rate.
     if (lastPicture && pts - lastPts < minFrameSpacing) {
       ++crowded;
-      av_packet_unref(input.inputPacket);
+      source.Done();
       continue;
     }
     // Every picture still waits for the encoder: this one is lost, and the
@@ -143,29 +140,16 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
     AVFrame* picture = ring.Writable();
     if (!picture) {
       ++dropped;
-      av_packet_unref(input.inputPacket);
-      continue;
-    }
-
-    if (int code = avcodec_send_packet(input.av_cntx_in, input.inputPacket); code < 0) {
-      log::ErrLine("Error while sending packet: " + AvErrorText(code));
-      av_packet_unref(input.inputPacket);
-      continue;
-    }
-    if (avcodec_receive_frame(input.av_cntx_in, input.decodedFrame) < 0) {
-      log::Out("Error while receiving frame from decoder");
-      av_packet_unref(input.inputPacket);
-      lastPts = pts;
+      source.Done();
       continue;
     }
     // A picture of the encoder's own size takes the SIMD conversion; a
     // scaled one keeps libswscale.
-    if (!ConvertWithYuv(input.decodedFrame, picture) &&
-        sws_scale(input.scaler, input.decodedFrame->data, input.decodedFrame->linesize, 0,
-                  input.decodedFrame->height, picture->data, picture->linesize) <= 0)
+    const AVFrame* frame = grabbed.frame;
+    if (!ConvertWithYuv(frame, picture) &&
+        sws_scale(input.scaler, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) <= 0)
       log::Out("Error while executing sws_scale");
-    av_frame_unref(input.decodedFrame);
-    av_packet_unref(input.inputPacket);
+    source.Done();
     ring.Push(picture, pts, pts - lastPts);
     lastPicture = picture;
     lastPts = pts;
@@ -241,7 +225,7 @@ void ScreenCapThread(MediaInput& input, const std::function<void()>& waitForOthe
     // One failure must not end the host process, nor leave the file without
     // its trailer: finish what the other writers leave.
     log::ErrLine("Video thread crashed, but continuing...");
-    Engine().stopRequested = true;
+    RequestStop();
     waitOnce();
     if (input.output) input.output->Finish();
     WriteStreamTargetTrailers();

@@ -4,62 +4,33 @@
 
 #include "platform/CaptureDevices.h"
 #include "platform/Log.h"
-#include "src/AudioTimeline.h"
-#include "src/CaptureThreads.h"
-#include "src/SampleBuffer.h"
-#include "src/SoundGaps.h"
-#include "src/SourceWatch.h"
-#include "src/ResourceMonitor.h"
-#include "src/StreamTargets.h"
+#include "src/capture/AudioTimeline.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/encode/EncodeAndWrite.h"
+#include "src/capture/SampleBuffer.h"
+#include "src/capture/SoundGaps.h"
+#include "src/capture/SourceWatch.h"
+#include "src/session/ResourceMonitor.h"
+#include "src/stream/StreamTargets.h"
 
 namespace capmill {
 namespace {
 
 // Reports that differ between the running loop and the flushes.
-struct PacketTexts {
-  const char* receiveError;  // null: not reported
-  bool receiveCode;          // the error code follows receiveError
-  const char* writeError;    // null: direct write failures are not reported
-  const char* sendError;     // null: not reported
+struct AudioTexts {
+  PacketTexts packets;
+  const char* sendError;  // null: not reported
 };
-constexpr PacketTexts kRunningTexts{"Error during encoding", false, "Error in writing audio frame, error code: ",
-                                    "Cannot encode current audio packet, error: "};
-constexpr PacketTexts kFlushTexts{"Error receiving flushed audio packet: ", true, "Error writing flushed audio frame: ",
-                                  "Error encoding flushed audio frame: "};
-constexpr PacketTexts kFinalTexts{"Error receiving flushed audio packet: ", true, nullptr, nullptr};
+constexpr AudioTexts kRunningTexts{{"Error during encoding", false, "Error in writing audio frame, error code: "},
+                                   "Cannot encode current audio packet, error: "};
+constexpr AudioTexts kFlushTexts{{"Error receiving flushed audio packet: ", true, "Error writing flushed audio frame: "},
+                                 "Error encoding flushed audio frame: "};
+constexpr AudioTexts kFinalTexts{{"Error receiving flushed audio packet: ", true, nullptr}, nullptr};
 // The mixing thread's flush ends silently on errors.
-constexpr PacketTexts kQuietTexts{nullptr, false, nullptr, nullptr};
+constexpr AudioTexts kQuietTexts{{nullptr, false, nullptr}, nullptr};
 
-// Writes one encoded packet (in the encoder's time base) to the input's track.
-void WritePacket(MediaInput& input, const PacketTexts& texts) {
-  AVStream* track = input.output->context()->streams[input.outputStream->index];
-  av_packet_rescale_ts(input.outputPacket, input.encoderContext->time_base, track->time_base);
-  input.outputPacket->stream_index = input.outputStream->index;
-  if (HaveStreamTargets()) {
-    RoutePacket(input.outputPacket, input.outputStream, input);
-  } else {
-    const int written = input.output->WritePacket(input.outputPacket);
-    // A file that refused a write for good has said so once, and the recording is ending.
-    if (written < 0 && texts.writeError && !input.output->failed())
-      log::ErrLine(texts.writeError + std::to_string(written));
-  }
-  av_packet_unref(input.outputPacket);
-}
-
-// Receives every packet the encoder has ready and writes each one.
-void WriteEncodedPackets(MediaInput& input, const PacketTexts& texts) {
-  AVCodecContext* encoder = input.encoderContext;
-  for (;;) {
-    const int code = avcodec_receive_packet(encoder, input.outputPacket);
-    if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
-    if (code < 0) {
-      if (texts.receiveError)
-        log::ErrLine(std::string(texts.receiveError) + (texts.receiveCode ? std::to_string(code) : ""));
-      return;
-    }
-    WritePacket(input, texts);
-  }
-}
+// Sound frames count samples in the encoder's time base.
+FrameTiming SoundTiming(const MediaInput& input) { return {input.encoderContext->time_base, true}; }
 
 // A frame record for whole encoder frames; null when it cannot be made.
 AVFrame* NewEncoderFrame(const AVCodecContext* encoder) {
@@ -75,17 +46,16 @@ AVFrame* NewEncoderFrame(const AVCodecContext* encoder) {
 
 // Encodes every whole frame the FIFO holds. The running loop goes on past a
 // refused frame; a flush ends there.
-void EncodeWholeFrames(MediaInput& input, int64_t& samplesSent, const PacketTexts& texts) {
+void EncodeWholeFrames(MediaInput& input, int64_t& samplesSent, const AudioTexts& texts) {
   AVCodecContext* encoder = input.encoderContext;
   const int frameSize = encoder->frame_size;
   const bool running = &texts == &kRunningTexts;
   while (av_audio_fifo_size(input.audioFifo) >= frameSize) {
     av_frame_make_writable(input.convertedFrame);
-    const bool readOk = av_audio_fifo_read(input.audioFifo, reinterpret_cast<void**>(input.convertedFrame->data),
-                                           frameSize) >= frameSize;
+    av_audio_fifo_read(input.audioFifo, reinterpret_cast<void**>(input.convertedFrame->data), frameSize);
     input.convertedFrame->pts = samplesSent;
     samplesSent += frameSize;
-    if (int code = avcodec_send_frame(encoder, input.convertedFrame); code < 0) {
+    if (int code = EncodeAndWrite(input, input.convertedFrame, SoundTiming(input), texts.packets); code < 0) {
       if (running) {
         log::Out(texts.sendError + std::to_string(code) + "\n");
         continue;
@@ -93,8 +63,6 @@ void EncodeWholeFrames(MediaInput& input, int64_t& samplesSent, const PacketText
       if (texts.sendError) log::ErrLine(texts.sendError + std::to_string(code));
       return;
     }
-    if (!readOk) continue;
-    WriteEncodedPackets(input, texts);
   }
 }
 
@@ -234,9 +202,8 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
 }
 
 // Ends the encoder's stream and writes every packet it still holds.
-void DrainEncoder(MediaInput& input, const PacketTexts& texts) {
-  SendEndOfStream(input.encoderContext, input.outputPacket, [&] { WritePacket(input, texts); });
-  WriteEncodedPackets(input, texts);
+void DrainEncoder(MediaInput& input, const AudioTexts& texts) {
+  EncodeAndWrite(input, nullptr, SoundTiming(input), texts.packets);
 }
 
 // Encodes what the FIFO holds, the last part as a short frame.
@@ -256,7 +223,7 @@ void FlushFifo(MediaInput& input, int64_t& samplesSent, bool reports) {
       if (av_audio_fifo_read(input.audioFifo, reinterpret_cast<void**>(input.convertedFrame->data), rest) >= rest) {
         input.convertedFrame->pts = samplesSent;
         samplesSent += rest;
-        avcodec_send_frame(input.encoderContext, input.convertedFrame);
+        EncodeAndWrite(input, input.convertedFrame, SoundTiming(input), (reports ? kFinalTexts : kQuietTexts).packets);
       }
     }
   }

@@ -1,4 +1,4 @@
-#include "src/SoundGaps.h"
+#include "src/capture/SoundGaps.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "src/SourceWatch.h"
+#include "src/capture/SourceWatch.h"
 
 #include <chrono>
 

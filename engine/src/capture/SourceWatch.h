@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 

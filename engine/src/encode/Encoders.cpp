@@ -1,4 +1,4 @@
-#include "src/Output.h"
+#include "src/encode/Encoders.h"
 
 #include <cstring>
 
@@ -153,11 +153,12 @@ void WriteHeader(MediaInput& input) {
 }
 
 void SetupScaler(MediaInput& input) {
+  if (!input.screenSource) throw CaptureError("Cannot allocate SWC Context");
   AVFrame* in = input.decodedFrame;
   AVFrame* out = input.convertedFrame;
-  in->width = input.av_cntx_in->width;
-  in->height = input.av_cntx_in->height;
-  in->format = input.inputParameters->format;
+  in->width = input.screenSource->Width();
+  in->height = input.screenSource->Height();
+  in->format = input.screenSource->Format();
   out->width = input.encoderContext->width;
   out->height = input.encoderContext->height;
   out->format = input.outputParameters->format;

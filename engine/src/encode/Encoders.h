@@ -1,7 +1,7 @@
 // Encoders and the output file of a MediaInput.
 #pragma once
 
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "platform/Log.h"
-#include "src/CaptureThreads.h"
-#include "src/MusicPipeline.h"
-#include "src/MusicSource.h"
-#include "src/ReadyListMixer.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/music/MusicPipeline.h"
+#include "src/music/MusicSource.h"
+#include "src/music/ReadyListMixer.h"
 
 namespace capmill {
 namespace {

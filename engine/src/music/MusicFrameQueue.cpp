@@ -1,4 +1,4 @@
-#include "src/MusicFrameQueue.h"
+#include "src/music/MusicFrameQueue.h"
 
 namespace capmill {
 

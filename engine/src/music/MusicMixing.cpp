@@ -1,9 +1,9 @@
-#include "src/MusicMixing.h"
+#include "src/music/MusicMixing.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "src/EngineState.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {

@@ -1,13 +1,13 @@
 // The music pipeline's playback and mixing threads, and its start and
 // teardown.
-#include "src/MusicPipeline.h"
+#include "src/music/MusicPipeline.h"
 
 #include <chrono>
 #include <cinttypes>
 
 #include "platform/Log.h"
-#include "src/CaptureThreads.h"
-#include "src/PlaybackDevice.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/music/PlaybackDevice.h"
 
 namespace capmill {
 namespace {

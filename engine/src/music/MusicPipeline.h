@@ -19,8 +19,8 @@ extern "C" {
 #include <string>
 #include <thread>
 
-#include "src/MediaInput.h"
-#include "src/MusicFrameQueue.h"
+#include "src/capture/MediaInput.h"
+#include "src/music/MusicFrameQueue.h"
 
 namespace capmill {
 

@@ -1,6 +1,6 @@
 // Music played on the default output for as long as the caller wants, on its
 // own stream, starting with the recording and pausing with it.
-#include "src/MusicOutput.h"
+#include "src/music/MusicPlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,8 @@ extern "C" {
 
 #include "platform/Log.h"
 #include "platform/PlaybackStream.h"
-#include "src/CaptureThreads.h"
-#include "src/EngineState.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {

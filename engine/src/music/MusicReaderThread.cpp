@@ -6,8 +6,8 @@
 #include <cinttypes>
 
 #include "platform/Log.h"
-#include "src/CaptureThreads.h"
-#include "src/MusicPipeline.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/music/MusicPipeline.h"
 
 namespace capmill {
 namespace {

@@ -1,11 +1,11 @@
-#include "src/MusicSource.h"
+#include "src/music/MusicSource.h"
 
 #include <algorithm>
 #include <atomic>
 
 #include "platform/Log.h"
-#include "src/MusicMixing.h"
-#include "src/SampleBuffer.h"
+#include "src/music/MusicMixing.h"
+#include "src/capture/SampleBuffer.h"
 
 namespace capmill {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/PlaybackDevice.h"
+#include "src/music/PlaybackDevice.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -14,8 +14,8 @@ extern "C" {
 
 #include "platform/Log.h"
 #include "platform/PlaybackStream.h"
-#include "src/CaptureThreads.h"
-#include "src/EngineState.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {

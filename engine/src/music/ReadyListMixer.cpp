@@ -1,10 +1,10 @@
-#include "src/ReadyListMixer.h"
+#include "src/music/ReadyListMixer.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/Log.h"
-#include "src/MusicMixing.h"
+#include "src/music/MusicMixing.h"
 
 namespace capmill {
 

@@ -9,7 +9,7 @@ extern "C" {
 
 #include <cstdint>
 
-#include "src/MusicPipeline.h"
+#include "src/music/MusicPipeline.h"
 
 namespace capmill {
 

@@ -1,4 +1,4 @@
-#include "src/CombineFiles.h"
+#include "src/output/CombineFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +8,8 @@ extern "C" {
 }
 
 #include "platform/Log.h"
-#include "src/HiddenFile.h"
-#include "src/MediaInput.h"
+#include "src/output/HiddenFile.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 namespace {

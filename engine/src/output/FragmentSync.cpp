@@ -1,4 +1,4 @@
-#include "src/FragmentSync.h"
+#include "src/output/FragmentSync.h"
 
 #include "platform/FileSystem.h"
 

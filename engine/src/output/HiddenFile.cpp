@@ -1,4 +1,4 @@
-#include "src/HiddenFile.h"
+#include "src/output/HiddenFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "src/OutputFile.h"
+#include "src/output/OutputFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,11 +9,11 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
-#include "src/EngineState.h"
-#include "src/FragmentSync.h"
-#include "src/HiddenFile.h"
-#include "src/MediaInput.h"
-#include "src/RecordingJournal.h"
+#include "src/session/EngineState.h"
+#include "src/output/FragmentSync.h"
+#include "src/output/HiddenFile.h"
+#include "src/capture/MediaInput.h"
+#include "src/output/RecordingJournal.h"
 
 namespace capmill {
 namespace {

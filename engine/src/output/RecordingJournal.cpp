@@ -1,4 +1,4 @@
-#include "src/RecordingJournal.h"
+#include "src/output/RecordingJournal.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "platform/FileSystem.h"
-#include "src/HiddenFile.h"
+#include "src/output/HiddenFile.h"
 
 namespace capmill {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/SeparatePaths.h"
+#include "src/output/SeparatePaths.h"
 
 #include <sys/stat.h>
 

@@ -1,14 +1,10 @@
-#include "src/EngineState.h"
-
-#include "src/SoundGaps.h"
+#include "src/session/EngineState.h"
 
 #include <chrono>
 
-extern "C" {
-#include <libavutil/time.h>
-}
-
 #include "platform/Log.h"
+#include "src/capture/ScreenSource.h"
+#include "src/capture/SoundGaps.h"
 
 namespace capmill {
 
@@ -32,7 +28,7 @@ void ResetRecordingTiming() {
     delayMs = engine.audioDelayConfiguredMs.load();
     engine.audioDelayCurrentMs = delayMs;
     engine.paused = false;
-    engine.resumedAtWallUs = 0;
+    engine.resumedAtUs = 0;
   }
   ResetSoundGaps();
   const std::string line = log::Format(
@@ -55,7 +51,7 @@ void PauseRecording() {
 void ResumeRecording() {
   EngineState& engine = Engine();
   std::lock_guard<std::mutex> hold(engine.lock);
-  if (engine.paused) engine.resumedAtWallUs = av_gettime();
+  if (engine.paused) engine.resumedAtUs = NowUs();
   engine.paused = false;
   if (engine.activeClock && engine.activeClock->isPaused) {
     engine.activeClock->isPaused = false;
@@ -87,7 +83,13 @@ void StopRecordingFor(const std::string& cause, const std::string& path) {
                   cause.c_str(), static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60),
                   path.c_str());
   if (!NoteStopReason(line)) return;
+  RequestStop();
+}
+
+void RequestStop() {
   Engine().stopRequested = true;
+  std::lock_guard<std::mutex> hold(Engine().lock);
+  if (Engine().screenSource) Engine().screenSource->Interrupt();
 }
 
 bool NoteStopReason(const std::string& line, bool tell) {

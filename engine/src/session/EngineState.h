@@ -17,10 +17,10 @@ namespace capmill {
 class StreamTarget;
 class ResourceMonitor;
 class OutputFile;
+class ScreenSource;
 
-// Wall-clock time of a recording in 100-ns ticks. Fields change only under
-// EngineLock; the video thread reads them without it (a frame stamped during a
-// resume may see either pausedTotalMs).
+// A recording's times in 100-ns ticks of NowTicks. Fields are changed and
+// read under EngineLock only.
 struct RecordingClock {
   int64_t start = 0;
   int64_t pauseStart = 0;
@@ -32,6 +32,9 @@ struct RecordingClock {
 // time during a recording cannot make timestamps jump.
 int64_t NowTicks();
 constexpr int64_t kTicksPerMs = 10000;
+// The same clock in microseconds: the one every screen source's capture
+// times are given on.
+inline int64_t NowUs() { return NowTicks() / 10; }
 
 // The audio delay a recording starts with. It is what makes up for the
 // capture device's own buffering: the audio track is placed by the capture
@@ -55,10 +58,13 @@ struct EngineState {
   std::mutex lock;
   double musicVolume = 0.3;
   bool paused = false;
-  // Wall-clock microseconds (av_gettime) of the last resume from a pause, 0
-  // before any: a screen picture grabbed earlier belongs to the pause.
-  int64_t resumedAtWallUs = 0;
+  // NowUs() of the last resume from a pause, 0 before any: a screen
+  // picture captured earlier belongs to the pause.
+  int64_t resumedAtUs = 0;
   RecordingClock* activeClock = nullptr;
+  // The source the screen thread reads while it runs: a stop interrupts a
+  // read that waits on it.
+  ScreenSource* screenSource = nullptr;
   int adaptiveQualityLevel = 0;
   // The container the inputs of the current recording share: a non-owning
   // alias of sharedFile, which the inputs own.
@@ -99,6 +105,8 @@ std::optional<int64_t> RecordingTimeMs();
 // channel: "<cause>: recording stopped after MM:SS; the file keeps what was
 // written: <path>".
 void StopRecordingFor(const std::string& cause, const std::string& path);
+// Asks the recording to stop, and wakes the screen source's waiting read.
+void RequestStop();
 // Keeps line as the last recording's report unless it has one, and says it
 // on standard error and the debug channel (unless told already: tell false);
 // false when it had one. Takes EngineLock: never call it under a file's lock.

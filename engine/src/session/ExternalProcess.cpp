@@ -1,4 +1,4 @@
-#include "src/ExternalProcess.h"
+#include "src/session/ExternalProcess.h"
 
 #include <poll.h>
 #include <signal.h>

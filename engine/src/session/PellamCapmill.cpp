@@ -1,7 +1,7 @@
-#include "src/PellamCapmill.h"
+#include "src/session/PellamCapmill.h"
 
-#include "src/EngineState.h"
-#include "src/RecordingOperation.h"
+#include "src/session/EngineState.h"
+#include "src/session/RecordingOperation.h"
 
 namespace capmill {
 

@@ -1,14 +1,14 @@
-#include "src/RecordingInputs.h"
+#include "src/session/RecordingInputs.h"
 
 #include <chrono>
 #include <exception>
 #include <future>
 
 #include "platform/Log.h"
-#include "src/Output.h"
-#include "src/PellamCapmill.h"
-#include "src/RecordingOperation.h"
-#include "src/SeparatePaths.h"
+#include "src/encode/Encoders.h"
+#include "src/session/PellamCapmill.h"
+#include "src/session/RecordingOperation.h"
+#include "src/output/SeparatePaths.h"
 
 namespace capmill {
 namespace {
@@ -64,10 +64,8 @@ void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const st
   screen.requestedHeight = session.height;
   // The two devices take their time to open and describe themselves; they
   // do it side by side so that the recording starts when the user asks.
-  std::future<void> screenOpened = std::async(std::launch::async, [&screen] {
-    screen.OpenDevice("gdigrab", "desktop");
-    screen.OpenDecoder(AVMEDIA_TYPE_VIDEO);
-  });
+  std::future<void> screenOpened =
+      std::async(std::launch::async, [&screen] { screen.screenSource = OpenScreenSource(screen); });
   std::exception_ptr audioFailure;
   if (audioInput) {
     try {

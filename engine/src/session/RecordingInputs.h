@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 

@@ -1,16 +1,16 @@
-#include "src/RecordingOperation.h"
+#include "src/session/RecordingOperation.h"
 
 #include <memory>
 #include <vector>
 
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
-#include "src/PellamCapmill.h"
-#include "src/PlaybackDevice.h"
-#include "src/RecordingInputs.h"
-#include "src/StreamResults.h"
-#include "src/StreamTargets.h"
-#include "src/ThreadDrivers.h"
+#include "src/session/PellamCapmill.h"
+#include "src/music/PlaybackDevice.h"
+#include "src/session/RecordingInputs.h"
+#include "src/stream/StreamResults.h"
+#include "src/stream/StreamTargets.h"
+#include "src/session/ThreadDrivers.h"
 
 namespace capmill {
 void ReportOperationError(const RecordingOperation& operation, const std::string& message) {
@@ -44,7 +44,7 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation
     targets.back()->StartSender(-1, nullptr, [&operation](const std::string& problem) {
       ReportOperationError(operation, problem);
       NoteStopReason(problem, false);
-      Engine().stopRequested = true;
+      RequestStop();
     });
     SetPrimaryStreamTarget(targets.back().get());
   } else if (operation.streams == RecordingOperation::Streams::List) {

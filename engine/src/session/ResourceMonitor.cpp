@@ -1,8 +1,8 @@
-#include "src/ResourceMonitor.h"
+#include "src/session/ResourceMonitor.h"
 
 #include <algorithm>
 
-#include "src/EngineState.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 

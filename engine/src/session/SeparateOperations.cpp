@@ -1,10 +1,10 @@
 // The recording operations that write the video and the audio into files of
 // their own and combine them into the requested file at the end.
 #include "platform/Log.h"
-#include "src/CombineFiles.h"
-#include "src/PellamCapmill.h"
-#include "src/RecordingOperation.h"
-#include "src/SeparatePaths.h"
+#include "src/output/CombineFiles.h"
+#include "src/session/PellamCapmill.h"
+#include "src/session/RecordingOperation.h"
+#include "src/output/SeparatePaths.h"
 
 namespace capmill {
 namespace {

@@ -1,11 +1,11 @@
-#include "src/ThreadDrivers.h"
+#include "src/session/ThreadDrivers.h"
 
 #include <condition_variable>
 #include <functional>
 #include <thread>
 
 #include "platform/Log.h"
-#include "src/CaptureThreads.h"
+#include "src/capture/CaptureThreads.h"
 
 namespace capmill {
 namespace {
@@ -71,7 +71,7 @@ void RunScreenAndAudio(MediaInput* screen, const std::function<void()>& audioBod
   } catch (...) {
     // A thread that could not start: end the other one, which would otherwise
     // wait for its partner or run on unseen.
-    Engine().stopRequested = true;
+    RequestStop();
     if (!audioThread.joinable()) audioDone.Open();
     if (audioThread.joinable()) audioThread.join();
     if (screenThread.joinable()) screenThread.join();

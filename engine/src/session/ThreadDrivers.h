@@ -1,7 +1,7 @@
 // Thread drivers: start the recording clocks and run the capture threads.
 #pragma once
 
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 

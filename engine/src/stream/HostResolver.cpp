@@ -1,4 +1,4 @@
-#include "src/HostResolver.h"
+#include "src/stream/HostResolver.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "src/ParameterSets.h"
+#include "src/stream/ParameterSets.h"
 
 #include <cstring>
 #include <vector>

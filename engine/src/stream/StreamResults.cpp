@@ -1,4 +1,4 @@
-#include "src/StreamResults.h"
+#include "src/stream/StreamResults.h"
 
 #include <algorithm>
 #include <atomic>

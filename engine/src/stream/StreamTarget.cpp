@@ -1,12 +1,12 @@
 #include <utility>
 
 #include "platform/Log.h"
-#include "src/HostResolver.h"
-#include "src/Output.h"
-#include "src/ParameterSets.h"
-#include "src/StreamResults.h"
-#include "src/StreamTargets.h"
-#include "src/StreamUrl.h"
+#include "src/stream/HostResolver.h"
+#include "src/encode/Encoders.h"
+#include "src/stream/ParameterSets.h"
+#include "src/stream/StreamResults.h"
+#include "src/stream/StreamTargets.h"
+#include "src/stream/StreamUrl.h"
 
 namespace capmill {
 namespace {

@@ -1,14 +1,14 @@
-#include "src/StreamTargets.h"
+#include "src/stream/StreamTargets.h"
 
 #include <algorithm>
 
-#include "src/StreamResults.h"
+#include "src/stream/StreamResults.h"
 
 #include "platform/Log.h"
-#include "src/Output.h"
-#include "src/ParameterSets.h"
-#include "src/PellamCapmill.h"
-#include "src/StreamUrl.h"
+#include "src/encode/Encoders.h"
+#include "src/stream/ParameterSets.h"
+#include "src/session/PellamCapmill.h"
+#include "src/stream/StreamUrl.h"
 
 namespace capmill {
 namespace {
@@ -169,15 +169,6 @@ void RouteTo(const std::vector<StreamTarget*>& targets, AVPacket* packet, AVStre
 
 void RoutePacket(AVPacket* packet, AVStream* source, MediaInput& input) {
   RouteTo(RegisteredTargets(), packet, source, input);
-}
-
-void RoutePacketToAll(AVPacket* packet, AVStream* source, MediaInput& input) {
-  std::vector<StreamTarget*> targets;
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    targets = Engine().streamTargets;
-  }
-  RouteTo(targets, packet, source, input);
 }
 
 bool HaveStreamTargets() {

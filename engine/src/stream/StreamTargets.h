@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/MediaInput.h"
+#include "src/capture/MediaInput.h"
 
 namespace capmill {
 
@@ -153,7 +153,6 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
 // Writes an encoded packet (timestamps in the file track's time base) to the
 // file and a copy to every stream target. The packet is consumed.
 void RoutePacket(AVPacket* packet, AVStream* source, MediaInput& input);
-void RoutePacketToAll(AVPacket* packet, AVStream* source, MediaInput& input);
 
 // True when any stream target is registered.
 bool HaveStreamTargets();

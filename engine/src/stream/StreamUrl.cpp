@@ -1,4 +1,4 @@
-#include "src/StreamUrl.h"
+#include "src/stream/StreamUrl.h"
 
 namespace capmill {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "src/AudioTimeline.h"
+#include "src/capture/AudioTimeline.h"
 
 using capmill::AudioTimeline;
 

@@ -12,12 +12,12 @@
 #include "RecordingEnvironment.h"
 #include "TimedRecording.h"
 #include "capmill/capmill.h"
-#include "src/CaptureThreads.h"
-#include "src/CombineFiles.h"
-#include "src/PellamCapmill.h"
-#include "src/RecordingInputs.h"
-#include "src/SeparatePaths.h"
-#include "src/ThreadDrivers.h"
+#include "src/capture/CaptureThreads.h"
+#include "src/output/CombineFiles.h"
+#include "src/session/PellamCapmill.h"
+#include "src/session/RecordingInputs.h"
+#include "src/output/SeparatePaths.h"
+#include "src/session/ThreadDrivers.h"
 
 using namespace capmill;
 using namespace testsupport;

@@ -2,7 +2,7 @@
 // the caller's array. Built with AddressSanitizer so a double free fails.
 #include <gtest/gtest.h>
 
-#include "src/DeviceEnumeration.h"
+#include "src/capture/DeviceEnumeration.h"
 
 using namespace capmill;
 

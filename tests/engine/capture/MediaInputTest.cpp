@@ -12,9 +12,9 @@ extern "C" {
 #include "MediaProbe.h"
 #include "RecordingEnvironment.h"
 #include "capmill/capmill.h"
-#include "src/Output.h"
-#include "src/PellamCapmill.h"
-#include "src/RecordingInputs.h"
+#include "src/encode/Encoders.h"
+#include "src/session/PellamCapmill.h"
+#include "src/session/RecordingInputs.h"
 
 using namespace capmill;
 using namespace testsupport;
@@ -97,8 +97,9 @@ TEST_F(MediaInputTest, SessionOpensBothDevicesAndEncodersAsConfigured) {
   EXPECT_EQ(audio->frame_size, 1024);
 
   // One container, two tracks: video first, then audio.
-  EXPECT_EQ(inputs.screen->OutputContainer(), inputs.audio->OutputContainer());
-  ASSERT_EQ(inputs.screen->OutputContainer()->nb_streams, 2u);
+  ASSERT_TRUE(inputs.screen->output && inputs.audio->output);
+  EXPECT_EQ(inputs.screen->output, inputs.audio->output);
+  ASSERT_EQ(inputs.screen->output->context()->nb_streams, 2u);
   EXPECT_EQ(inputs.screen->outputStream->index, 0);
   EXPECT_EQ(inputs.audio->outputStream->index, 1);
   EXPECT_EQ(inputs.screen->outputStream->time_base.den, 90000);  // the container's default for video

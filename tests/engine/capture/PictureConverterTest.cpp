@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Fixtures.h"
-#include "src/PictureConverter.h"
+#include "src/capture/PictureConverter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/PictureRing.h"
+#include "src/capture/PictureRing.h"
 
 namespace capmill {
 namespace {

@@ -9,8 +9,8 @@
 #include "MusicFiles.h"
 #include "Processes.h"
 #include "capmill/capmill.h"
-#include "src/MusicMixing.h"
-#include "src/MusicSource.h"
+#include "src/music/MusicMixing.h"
+#include "src/music/MusicSource.h"
 
 using capmill::MixMusicSamples;
 

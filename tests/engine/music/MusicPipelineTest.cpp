@@ -16,10 +16,10 @@
 #include "Processes.h"
 #include "SpeakerRecorder.h"
 #include "capmill/capmill.h"
-#include "src/MusicPipeline.h"
-#include "src/PlaybackDevice.h"
-#include "src/ReadyListMixer.h"
-#include "src/SampleBuffer.h"
+#include "src/music/MusicPipeline.h"
+#include "src/music/PlaybackDevice.h"
+#include "src/music/ReadyListMixer.h"
+#include "src/capture/SampleBuffer.h"
 
 using namespace testsupport;
 using namespace capmill;

@@ -13,8 +13,8 @@
 #include "Processes.h"
 #include "SpeakerRecorder.h"
 #include "capmill/capmill.h"
-#include "src/MediaInput.h"
-#include "src/PlaybackDevice.h"
+#include "src/capture/MediaInput.h"
+#include "src/music/PlaybackDevice.h"
 
 using namespace testsupport;
 using namespace capmill;

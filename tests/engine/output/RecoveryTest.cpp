@@ -14,7 +14,7 @@
 
 #include "MediaProbe.h"
 #include "Processes.h"
-#include "src/RecordingJournal.h"
+#include "src/output/RecordingJournal.h"
 
 using namespace testsupport;
 namespace fs = std::filesystem;

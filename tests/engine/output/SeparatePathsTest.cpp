@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "Processes.h"
-#include "src/SeparatePaths.h"
+#include "src/output/SeparatePaths.h"
 
 using namespace testsupport;
 using capmill::GenerateSeparatePaths;

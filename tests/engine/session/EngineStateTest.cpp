@@ -5,7 +5,7 @@
 
 #include "LogCapture.h"
 #include "capmill/capmill.h"
-#include "src/EngineState.h"
+#include "src/session/EngineState.h"
 
 using namespace capmill;
 using testsupport::LogCapture;

@@ -11,7 +11,7 @@
 #include "LogCapture.h"
 #include "Processes.h"
 #include "capmill/capmill.h"
-#include "src/ExternalProcess.h"
+#include "src/session/ExternalProcess.h"
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "capmill/capmill.h"
-#include "src/EngineState.h"
-#include "src/ResourceMonitor.h"
+#include "src/session/EngineState.h"
+#include "src/session/ResourceMonitor.h"
 
 using namespace capmill;
 

@@ -18,7 +18,7 @@
 #include "MediaProbe.h"
 #include "RecordingEnvironment.h"
 #include "capmill/capmill.h"
-#include "src/StreamUrl.h"
+#include "src/stream/StreamUrl.h"
 
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;

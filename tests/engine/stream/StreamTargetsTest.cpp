@@ -6,10 +6,10 @@
 #include "RecordingEnvironment.h"
 #include "TimedRecording.h"
 #include "capmill/capmill.h"
-#include "src/ParameterSets.h"
-#include "src/PellamCapmill.h"
-#include "src/StreamTargets.h"
-#include "src/StreamUrl.h"
+#include "src/stream/ParameterSets.h"
+#include "src/session/PellamCapmill.h"
+#include "src/stream/StreamTargets.h"
+#include "src/stream/StreamUrl.h"
 
 using namespace capmill;
 using namespace testsupport;

@@ -1,0 +1,100 @@
+// The X11 grabber (libavdevice's x11grab, reached through the "gdigrab"
+// device name) as the screen source, and the maker that opens it.
+#include <cstdlib>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include "platform/CaptureDevices.h"
+#include "platform/Log.h"
+#include "src/capture/MediaInput.h"
+#include "src/capture/ScreenSource.h"
+
+namespace capmill {
+namespace {
+
+class X11ScreenSource : public ScreenSource {
+ public:
+  explicit X11ScreenSource(MediaInput& input) : input_(input) {
+    input.OpenDevice("gdigrab", "desktop");
+    input.OpenDecoder(AVMEDIA_TYPE_VIDEO);
+  }
+  AVPixelFormat Format() const override { return static_cast<AVPixelFormat>(input_.inputParameters->format); }
+  int Width() const override { return input_.av_cntx_in->width; }
+  int Height() const override { return input_.av_cntx_in->height; }
+
+  int Read(ScreenPicture& picture) override {
+    // Reads go through the input's seam, where tests make them fail.
+    if (const int code = input_.readPacket(input_.inputPacket); code < 0) return code;
+    const int64_t capturedUs = CapturedUs();
+    if (const int code = avcodec_send_packet(input_.av_cntx_in, input_.inputPacket); code < 0) {
+      log::ErrLine("Error while sending packet: " + AvErrorText(code));
+      av_packet_unref(input_.inputPacket);
+      return AVERROR(EAGAIN);
+    }
+    av_packet_unref(input_.inputPacket);
+    if (avcodec_receive_frame(input_.av_cntx_in, input_.decodedFrame) < 0) {
+      log::Out("Error while receiving frame from decoder");
+      return AVERROR(EAGAIN);
+    }
+    picture.frame = input_.decodedFrame;
+    picture.capturedUs = capturedUs;
+    return 0;
+  }
+
+  // The grabber's buffer goes back to it at once, not at the next grab.
+  void Done() override { av_frame_unref(input_.decodedFrame); }
+  bool Gone() override { return platform::ScreenSourceGone(input_.ifmt_ctx); }
+
+ private:
+  // The grabber stamps each picture with the wall clock in microseconds as
+  // it grabs it; its age on that clock places it on the monotonic one.
+  // Stamps of any other kind tell nothing.
+  int64_t CapturedUs() const {
+    const AVPacket* packet = input_.inputPacket;
+    if (packet->pts == AV_NOPTS_VALUE || !input_.ifmt_ctx) return 0;
+    const unsigned index = static_cast<unsigned>(packet->stream_index);
+    if (index >= input_.ifmt_ctx->nb_streams) return 0;
+    const AVRational base = input_.ifmt_ctx->streams[index]->time_base;
+    if (base.num != 1 || base.den != 1000000) return 0;
+    const int64_t ageUs = av_gettime() - packet->pts;
+    constexpr int64_t kPlausibleUs = 10'000'000;
+    if (std::llabs(ageUs) > kPlausibleUs) return 0;
+    return NowUs() - ageUs;
+  }
+
+  MediaInput& input_;
+};
+
+std::mutex makerLock;
+ScreenSourceMaker& Maker() {
+  static ScreenSourceMaker maker;
+  return maker;
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenSource> OpenScreenSource(MediaInput& input) {
+  ScreenSourceMaker maker;
+  {
+    std::lock_guard<std::mutex> hold(makerLock);
+    maker = Maker();
+  }
+  std::unique_ptr<ScreenSource> source =
+      maker ? maker(input) : std::unique_ptr<ScreenSource>(new X11ScreenSource(input));
+  if (!source) throw CaptureError("Unable to find input :gdigrab");
+  // The size asked for, else the source's own.
+  const bool asked = input.requestedWidth != 0 && input.requestedHeight != 0;
+  input.outputParameters->width = asked ? input.requestedWidth : source->Width();
+  input.outputParameters->height = asked ? input.requestedHeight : source->Height();
+  return source;
+}
+
+void SetScreenSourceMaker(ScreenSourceMaker maker) {
+  std::lock_guard<std::mutex> hold(makerLock);
+  Maker() = std::move(maker);
+}
+
+}  // namespace capmill

@@ -1,0 +1,128 @@
+// A screen source made in memory, behind the seam the X11 grabber uses:
+// pictures of known greys at 30 fps go through the real conversion, ring,
+// encoder and file, with no display at all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "MediaProbe.h"
+#include "Processes.h"
+#include "capmill/capmill.h"
+#include "src/capture/ScreenSource.h"
+#include "src/session/EngineState.h"
+
+using namespace testsupport;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480, kFps = 30;
+
+// Picture n is a flat grey of level 16 * (n % 16) + 8, captured at its
+// place in a steady 30 fps.
+class PaintedScreen : public capmill::ScreenSource {
+ public:
+  PaintedScreen() {
+    frame_ = av_frame_alloc();
+    frame_->format = AV_PIX_FMT_BGR0;
+    frame_->width = kWidth;
+    frame_->height = kHeight;
+    av_frame_get_buffer(frame_, 0);
+  }
+  ~PaintedScreen() override { av_frame_free(&frame_); }
+  AVPixelFormat Format() const override { return AV_PIX_FMT_BGR0; }
+  int Width() const override { return kWidth; }
+  int Height() const override { return kHeight; }
+
+  int Read(capmill::ScreenPicture& picture) override {
+    if (count_ == 0) first_ = Clock::now();
+    const auto due = first_ + std::chrono::microseconds(count_ * 1000000 / kFps);
+    {
+      // Waits for the picture's time unless interrupted.
+      std::unique_lock<std::mutex> hold(lock_);
+      if (wake_.wait_until(hold, due, [this] { return interrupted_; })) return AVERROR(EAGAIN);
+    }
+    const uint8_t level = static_cast<uint8_t>(16 * (count_ % 16) + 8);
+    for (int y = 0; y < kHeight; ++y) memset(frame_->data[0] + y * frame_->linesize[0], level, kWidth * 4);
+    picture.frame = frame_;
+    picture.capturedUs = capmill::NowUs();
+    ++count_;
+    return 0;
+  }
+  bool Gone() override { return false; }
+  void Interrupt() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    interrupted_ = true;
+    wake_.notify_all();
+  }
+  bool interrupted() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return interrupted_;
+  }
+
+ private:
+  AVFrame* frame_ = nullptr;
+  int64_t count_ = 0;
+  Clock::time_point first_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool interrupted_ = false;
+};
+
+TEST(ScreenSourceTest, PicturesMadeInMemoryRecordInOrderAndOnTime) {
+  ::unsetenv("DISPLAY");
+  std::atomic<PaintedScreen*> made{nullptr};
+  capmill::SetScreenSourceMaker([&made](capmill::MediaInput&) {
+    auto source = std::make_unique<PaintedScreen>();
+    made = source.get();
+    return source;
+  });
+  TempDir dir;
+  const std::string path = dir / "painted.mp4";
+  qelsetFrameRate(kFps);
+  qelSetCrf(23);
+  qelSetVideoRes(kWidth, kHeight);
+  std::thread recording([&] { qelRecordScreen(path.c_str()); });
+  ASSERT_TRUE(WaitUntil([] { return qelGetGlobalTimer() != nullptr; }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  qelStopRecording();
+  recording.join();
+  // The stop reached the source: a read waiting on it would have been woken.
+  ASSERT_NE(made.load(), nullptr);
+  EXPECT_TRUE(made.load()->interrupted());
+  capmill::SetScreenSourceMaker(nullptr);
+
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video());
+  EXPECT_EQ(file.Video()->width, kWidth);
+  EXPECT_EQ(DecodeErrors(path), "");
+  const std::vector<int64_t> pts = file.Video()->SortedPts();
+  ASSERT_GT(pts.size(), 80u);  // 3 s at 30 fps, less what a busy machine drops
+  EXPECT_LE(pts.size(), 95u);
+  const double timeBase = static_cast<double>(file.Video()->timeBaseNum) / file.Video()->timeBaseDen;
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_LT((pts[i] - pts[i - 1]) * timeBase, 0.1) << "picture " << i;
+  EXPECT_NEAR((pts.back() - pts.front()) * timeBase, 3.0, 0.3);
+
+  // Every decoded picture is the next grey, or one more when a picture was
+  // dropped: never an old one, never one twice.
+  const std::vector<uint32_t> pixels = PixelInEveryFrame(path, kWidth / 2, kHeight / 2);
+  ASSERT_EQ(pixels.size(), pts.size());
+  int steps = 0, skips = 0;
+  for (size_t i = 1; i < pixels.size(); ++i) {
+    const int before = static_cast<int>((pixels[i - 1] & 0xff) / 16), now = static_cast<int>((pixels[i] & 0xff) / 16);
+    const int step = (now - before + 16) % 16;
+    EXPECT_TRUE(step == 1 || step == 2) << "picture " << i << ": grey " << std::hex << pixels[i - 1] << " then "
+                                        << pixels[i];
+    steps += step == 1;
+    skips += step == 2;
+  }
+  EXPECT_GT(steps, 10 * skips);
+}
+
+}  // namespace
