@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs the whole test suite:
 # the plain build, then the recording tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the concurrency tests under ThreadSanitizer.
-# The tests start their own virtual desktop, PulseAudio server, nginx and tray host.
+# The tests start their own virtual desktop, PulseAudio server, nginx, tray host
+# and headless Wayland session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 phase() { echo "== $(date +%T) $*"; }
@@ -18,6 +19,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITH
   "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" >/dev/null
 phase "plain build"
 cmake --build build -j"$jobs"
+phase "Wayland session fixture"
+# The session's packages, its user and the rebuilt portal backend: the tests'
+# own, never installed over the system's.
+tools/wayland-fixture.sh build
 phase "plain tests"
 # The recording tests measure frame rates: run them one at a time.
 ctest --test-dir build --output-on-failure
