@@ -10,6 +10,7 @@ pkgs=(
   pulseaudio libpulse-dev
   xvfb x11-utils xdotool trayer
   libx11-dev libxcb1-dev
+  libportal-dev libpipewire-0.3-dev libspa-0.2-dev
   bc time procps util-linux strace dbus-daemon
   lintian desktop-file-utils
   nginx-light libnginx-mod-rtmp

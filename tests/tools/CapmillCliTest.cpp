@@ -43,6 +43,8 @@ TEST(RecordOptions, ParsesEveryOption) {
   EXPECT_FALSE(Parse({"a.mp4"})->overwrite);
   EXPECT_TRUE(Parse({"--help"})->help);
   EXPECT_TRUE(Parse({"--list-devices"})->listDevices);
+  EXPECT_EQ(Parse({"a.mp4", "--screen", "portal"})->screen, "portal");
+  EXPECT_EQ(Parse({"a.mp4"})->screen, "");
 }
 
 TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
@@ -66,6 +68,7 @@ TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
       {{"a.mp4", "--stream", "rtmp://"}, "--stream takes an rtmp://"},
       {{"a.mp4", "--stream", "rtmp:///live/x"}, "--stream takes an rtmp://"},
       {{"a.mp4", "--stream", "http://example.com/live"}, "--stream takes an rtmp://"},
+      {{"a.mp4", "--screen", "wayland"}, "--screen takes portal or x11, not 'wayland'"},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;

@@ -17,7 +17,8 @@ const char kMainUsage[] =
 
 const char kRecordUsage[] =
     "usage: capmill record OUT.mp4 [--seconds N] [--fps N] [--crf N] [--size WxH]\n"
-    "                      [--mic NAME | --no-audio] [--stream URL]... [--overwrite] [--quiet]\n"
+    "                      [--mic NAME | --no-audio] [--stream URL]... [--screen portal|x11]\n"
+    "                      [--overwrite] [--quiet]\n"
     "       capmill record --list-devices\n"
     "Records until N seconds have passed, or until Ctrl+C or SIGTERM.\n"
     "Standard output holds one summary line for the file and one per stream; the\n"
@@ -31,6 +32,8 @@ const char kRecordUsage[] =
     "  --no-audio    record the screen only\n"
     "  --stream URL  also stream live to an rtmp:// or rtmps:// URL (repeatable; needs\n"
     "                audio); a server that cannot be reached never costs the file\n"
+    "  --screen S    portal (Wayland: the desktop portal and PipeWire) or x11 (default: the\n"
+    "                desktop portal in a Wayland session, else x11)\n"
     "  --overwrite, -y  replace OUT.mp4 when it exists (default: keep it and stop)\n"
     "  --quiet, -q   no engine report lines, only the summary and errors\n"
     "  --list-devices  the same as 'capmill devices'\n";
@@ -132,6 +135,12 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
     } else if (arg == "--mic") {
       if (!value(options.mic)) return std::nullopt;
       micGiven = true;
+    } else if (arg == "--screen") {
+      if (!value(options.screen)) return std::nullopt;
+      if (options.screen != "portal" && options.screen != "x11") {
+        error = "--screen takes portal or x11, not '" + options.screen + "'";
+        return std::nullopt;
+      }
     } else if (arg == "--no-audio") {
       options.audio = false;
     } else if (arg == "--stream") {

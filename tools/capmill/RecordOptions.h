@@ -20,6 +20,7 @@ struct RecordOptions {
   bool audio = true;
   std::string mic;     // empty: the default microphone
   std::vector<std::string> streams;
+  std::string screen;        // "portal", "x11", or empty: the session's own
   bool overwrite = false;    // replace an existing output file
   bool quiet = false;        // the engine's own report lines are not shown
   bool listDevices = false;  // "--list-devices": the devices command instead

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -122,6 +123,43 @@ void WatchForStop(const sigset_t* signals, double seconds, const std::atomic<boo
     if (seconds > 0 && deadline && Clock::now() >= *deadline) break;
   }
   qelStopRecording();
+}
+
+// "$XDG_STATE_HOME/OrvexLite/NAME" (or under ~/.local/state); "" without either.
+std::string StateFile(const std::string& name) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base;
+  if (state && *state == '/') base = state;
+  else if (home && *home) base = std::string(home) + "/.local/state";
+  else return "";
+  return base + "/OrvexLite/" + name;
+}
+
+std::string ReadFirstLine(const std::string& path) {
+  std::string line;
+  if (std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "r")) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof buffer, file)) line = buffer;
+    std::fclose(file);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+// Written whole under another name, then put in place: never half a token.
+void ReplaceFile(const std::string& path, const std::string& text) {
+  if (path.empty()) return;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+    ::mkdir(folder.substr(0, slash).c_str(), 0700);
+  ::mkdir(folder.c_str(), 0700);
+  const std::string temporary = path + ".new";
+  std::FILE* file = std::fopen(temporary.c_str(), "w");
+  if (!file) return;
+  const bool written = std::fputs(text.c_str(), file) >= 0;
+  if (std::fclose(file) == 0 && written) std::rename(temporary.c_str(), path.c_str());
+  else std::remove(temporary.c_str());
 }
 
 void Record(const RecordOptions& options) {
@@ -238,6 +276,10 @@ int RunRecord(const std::vector<std::string>& args) {
   qelsetFrameRate(options.fps);
   qelSetCrf(options.crf);
   qelSetVideoRes(options.width, options.height);
+  qelSetScreenSource(options.screen.c_str());
+  // The screen chosen at the portal before is restored without asking.
+  const std::string tokenFile = StateFile("screen-share-token");
+  qelSetScreenShareToken(ReadFirstLine(tokenFile).c_str());
 
   sigset_t signals;
   sigemptyset(&signals);
@@ -253,6 +295,8 @@ int RunRecord(const std::vector<std::string>& args) {
   Record(options);
   finished = true;  // the watcher polls it at most 100 ms later
   watcher.join();
+  // Tokens serve once: the portal's new one replaces the stored one.
+  if (char token[512]; qelGetScreenShareToken(token, sizeof token) > 0) ReplaceFile(tokenFile, std::string(token) + "\n");
 
   const std::optional<FileIdentity> now = IdentityOf(options.output);
   if (!now || (earlier && *now == *earlier)) {

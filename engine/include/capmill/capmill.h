@@ -30,6 +30,16 @@ CAPMILL_API void qelSetStreamingErrorCallback(void* callback);
 
 /* Control: safe from any thread while a recording runs. */
 CAPMILL_API void qelStopRecording(void);
+
+/* Where the screen is recorded from: "portal" (the desktop portal and
+   PipeWire, for Wayland sessions), "x11", or "" (the default: the portal in a
+   Wayland session, else X11). Returns 0 for any other name. */
+CAPMILL_API int qelSetScreenSource(const char* name);
+/* The desktop portal's restore token: passed before a start, it restores the
+   screen chosen before without asking again; after a start, the new token
+   (tokens serve once). Get returns its length, 0 when there is none. */
+CAPMILL_API void qelSetScreenShareToken(const char* token);
+CAPMILL_API int qelGetScreenShareToken(char* buffer, int size);
 CAPMILL_API void qelPauseRecording(void);
 CAPMILL_API void qelResumeRecording(void);
 CAPMILL_API bool qelIsRecordingPaused(void);

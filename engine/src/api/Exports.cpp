@@ -9,6 +9,8 @@
 #include "capmill/capmill.h"
 #include "platform/Log.h"
 #include "src/capture/DeviceEnumeration.h"
+#include "src/capture/PortalScreenCast.h"
+#include "src/capture/ScreenSource.h"
 #include "src/api/ExportSupport.h"
 #include "src/session/EngineState.h"
 #include "src/stream/StreamResults.h"
@@ -91,6 +93,31 @@ CAPMILL_API void* qelGetGlobalTimer(void) {
   std::lock_guard<std::mutex> hold(Engine().lock);
   return Engine().activeClock;
 }
+CAPMILL_API int qelSetScreenSource(const char* name) {
+  try {
+    return SetScreenSourceSetting(name ? name : "") ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API void qelSetScreenShareToken(const char* token) {
+  try {
+    SetScreenShareToken(token ? token : "");
+  } catch (...) {
+  }
+}
+
+CAPMILL_API int qelGetScreenShareToken(char* buffer, int size) {
+  try {
+    const std::string token = ScreenShareToken();
+    CopyCut(token, buffer, size);
+    return static_cast<int>(token.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
 CAPMILL_API int qelGetRecordingStopReason(char* buffer, int size) {
   try {
     const std::string reason = LastStopReason();

@@ -19,13 +19,13 @@ namespace {
 // while the picture after one grabbed late by up to half an interval is kept.
 constexpr int64_t kMinFrameSpacingPercent = 50;
 
-// The current frame's place on the recording's timeline in 1/90000 s, and
-// the throttle level.
-int64_t StampFrame(MediaInput& input, int& level) {
+// The place on the recording's timeline in 1/90000 s of a frame taken at
+// `ticks` (NowTicks), and the throttle level.
+int64_t StampFrame(MediaInput& input, int& level, int64_t ticks) {
   std::lock_guard<std::mutex> hold(Engine().lock);
   const RecordingClock* clock = Engine().activeClock ? Engine().activeClock : input.clock;
   level = Engine().adaptiveQualityLevel;
-  const int64_t elapsedMs = (NowTicks() - clock->start) / kTicksPerMs;
+  const int64_t elapsedMs = (ticks - clock->start) / kTicksPerMs;
   return (elapsedMs - clock->pausedTotalMs + Engine().audioDelayCurrentMs) * kTimestampUnitsPerMs;
 }
 
@@ -126,7 +126,8 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
       log::ErrLine("System resource checking failed, continuing with normal video processing");
     }
     int level = 0;
-    const int64_t pts = StampFrame(input, level);
+    const bool onGrid = source.KeepsTheFrameRate() && grabbed.capturedUs > 0;
+    const int64_t pts = StampFrame(input, level, onGrid ? grabbed.capturedUs * 10 : NowTicks());
     if (level >= 1) SleepMs(1);
     // Frames the grabber buffered during setup, or delivers in a burst to
     // catch up after a stall, would crowd the timeline: keep the frame rate.
@@ -167,7 +168,7 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
     // The picture stood still while the source was retried; it lasts until
     // now, where the sound ends, so both tracks end together.
     int level = 0;
-    const int64_t pts = StampFrame(input, level);
+    const int64_t pts = StampFrame(input, level, NowTicks());
     if (lastPicture && pts > lastPts) ring.Push(lastPicture, pts, pts - lastPts);
   }
 }

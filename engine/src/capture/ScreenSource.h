@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -41,16 +42,40 @@ class ScreenSource {
   // After failed reads: whether the source is gone for good (its display
   // ended), so the recording ends instead of retrying.
   virtual bool Gone() = 0;
+  // Whether the source hands out pictures on the recording's frame grid
+  // itself, each with its moment on the grid as its capture time. Such
+  // pictures are stamped with that moment, not with the moment the capture
+  // loop got to them: a pause of the loop does not crowd them.
+  virtual bool KeepsTheFrameRate() const { return false; }
   // Makes a Read that waits return soon: the recording is stopping. Called
   // from another thread.
   virtual void Interrupt() {}
 };
 
-// Opens the recording's screen source for the input (throws CaptureError).
-// The X11 grabber unless a test put another maker in its place.
+// Opens the recording's screen source for the input (throws CaptureError):
+// the one ChooseScreenSource names, unless a test put another maker in its
+// place.
 using ScreenSourceMaker = std::function<std::unique_ptr<ScreenSource>(MediaInput& input)>;
 std::unique_ptr<ScreenSource> OpenScreenSource(MediaInput& input);
-// Replaces the maker (an empty one puts the X11 grabber back).
+// Replaces the maker (an empty one puts the chosen source back).
 void SetScreenSourceMaker(ScreenSourceMaker maker);
+
+// The X11 grabber; the desktop portal and PipeWire.
+std::unique_ptr<ScreenSource> OpenX11ScreenSource(MediaInput& input);
+std::unique_ptr<ScreenSource> OpenPipeWireScreenSource(MediaInput& input);
+
+// Which source records the screen, and why: the one asked for (the engine's
+// setting, else ORVEX_SCREEN_SOURCE), else the portal in a Wayland session
+// (WAYLAND_DISPLAY set, or XDG_SESSION_TYPE=wayland), else X11. A name that
+// is neither "portal" nor "x11" counts as none.
+struct ScreenSourceChoice {
+  bool portal = false;
+  std::string why;
+};
+ScreenSourceChoice ChooseScreenSource(const std::string& asked, const char* environmentAsk, const char* waylandDisplay,
+                                      const char* sessionType);
+// The engine's setting: "portal", "x11", or "" for the session's own. False
+// for any other name (the setting is then unchanged).
+bool SetScreenSourceSetting(const std::string& name);
 
 }  // namespace capmill

@@ -1,7 +1,6 @@
 // The X11 grabber (libavdevice's x11grab, reached through the "gdigrab"
-// device name) as the screen source, and the maker that opens it.
+// device name) as a screen source.
 #include <cstdlib>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -68,33 +67,10 @@ class X11ScreenSource : public ScreenSource {
   MediaInput& input_;
 };
 
-std::mutex makerLock;
-ScreenSourceMaker& Maker() {
-  static ScreenSourceMaker maker;
-  return maker;
-}
-
 }  // namespace
 
-std::unique_ptr<ScreenSource> OpenScreenSource(MediaInput& input) {
-  ScreenSourceMaker maker;
-  {
-    std::lock_guard<std::mutex> hold(makerLock);
-    maker = Maker();
-  }
-  std::unique_ptr<ScreenSource> source =
-      maker ? maker(input) : std::unique_ptr<ScreenSource>(new X11ScreenSource(input));
-  if (!source) throw CaptureError("Unable to find input :gdigrab");
-  // The size asked for, else the source's own.
-  const bool asked = input.requestedWidth != 0 && input.requestedHeight != 0;
-  input.outputParameters->width = asked ? input.requestedWidth : source->Width();
-  input.outputParameters->height = asked ? input.requestedHeight : source->Height();
-  return source;
-}
-
-void SetScreenSourceMaker(ScreenSourceMaker maker) {
-  std::lock_guard<std::mutex> hold(makerLock);
-  Maker() = std::move(maker);
+std::unique_ptr<ScreenSource> OpenX11ScreenSource(MediaInput& input) {
+  return std::make_unique<X11ScreenSource>(input);
 }
 
 }  // namespace capmill

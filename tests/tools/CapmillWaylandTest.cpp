@@ -1,0 +1,142 @@
+// The capmill command in a real headless Wayland session (sway, PipeWire,
+// WirePlumber, the desktop portal and its wlroots backend), started afresh
+// for each case by tools/in-wayland-session, with the project's moving
+// desktop shown through XWayland. The recorder sees no X display of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <cstdlib>
+
+#include "MediaProbe.h"
+#include "Processes.h"
+#include "src/capture/ScreenSource.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kBackend = ORVEX_WAYLAND_BACKEND;
+
+class CapmillWayland : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"sway", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal", "runuser"})
+      if (!HaveProgram(tool) && !std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!std::filesystem::exists(kBackend)) GTEST_SKIP() << "the portal backend is not built (tools/wayland-fixture.sh)";
+    // The session's user writes here; the test reads.
+    ::chmod(dir_.path().c_str(), 0777);
+  }
+  // Runs the shell command in a fresh session; returns its exit status.
+  int InSession(const std::string& content, const std::string& command) {
+    return RunCommand(std::string(ORVEX_TOOLS_DIR) + "/in-wayland-session " + kBackend + " " + ORVEX_MOVING_DESKTOP +
+                      " " + content + " " + (dir_ / "session.log") + " -- sh -c '" + command + "' >" +
+                      (dir_ / "stdout.txt") + " 2>&1");
+  }
+  std::string Record(const std::string& name, const std::string& arguments) {
+    return std::string(CAPMILL_CLI_PATH) + " record " + (dir_ / name) + " --fps 30 --no-audio " + arguments +
+           " 2>" + (dir_ / "stderr.txt");
+  }
+  std::string Said() { return ReadFile(dir_ / "stderr.txt") + ReadFile(dir_ / "stdout.txt"); }
+
+  TempDir dir_;
+};
+
+// Share of the frames that differ from the one before, judged on the whole
+// picture shrunk to 160x90 grey.
+double ChangingShare(const std::string& path, const std::string& scratch) {
+  constexpr size_t kPixels = 160 * 90;
+  if (RunCommand("ffmpeg -nostdin -v error -i " + path + " -vf scale=160:90,format=gray -f rawvideo -y " + scratch) != 0)
+    return 0;
+  const std::string grey = ReadFile(scratch);
+  const size_t frames = grey.size() / kPixels;
+  if (frames < 2) return 0;
+  size_t changed = 0;
+  for (size_t i = 1; i < frames; ++i) {
+    int differing = 0;
+    for (size_t p = 0; p < kPixels; ++p)
+      differing += std::abs(static_cast<int>(static_cast<uint8_t>(grey[i * kPixels + p])) -
+                            static_cast<int>(static_cast<uint8_t>(grey[(i - 1) * kPixels + p]))) > 8;
+    changed += differing > 20;
+  }
+  return static_cast<double>(changed) / static_cast<double>(frames - 1);
+}
+
+TEST(ScreenSourceChoice, TheSessionDecidesUnlessAskedAndSaysWhy) {
+  using capmill::ChooseScreenSource;
+  EXPECT_TRUE(ChooseScreenSource("", nullptr, "wayland-0", nullptr).portal);
+  EXPECT_EQ(ChooseScreenSource("", nullptr, "wayland-0", nullptr).why, "a Wayland session: WAYLAND_DISPLAY is set");
+  EXPECT_TRUE(ChooseScreenSource("", nullptr, nullptr, "wayland").portal);
+  EXPECT_FALSE(ChooseScreenSource("", nullptr, "", "x11").portal);
+  EXPECT_FALSE(ChooseScreenSource("x11", nullptr, "wayland-0", "wayland").portal);
+  EXPECT_FALSE(ChooseScreenSource("", "x11", "wayland-0", nullptr).portal);
+  EXPECT_EQ(ChooseScreenSource("", "x11", "wayland-0", nullptr).why, "ORVEX_SCREEN_SOURCE=x11");
+  EXPECT_TRUE(ChooseScreenSource("", "portal", nullptr, nullptr).portal);
+  EXPECT_TRUE(ChooseScreenSource("portal", "x11", nullptr, nullptr).portal);
+  EXPECT_FALSE(ChooseScreenSource("", "pipewire", nullptr, nullptr).portal);  // an unknown name asks nothing
+  EXPECT_FALSE(capmill::SetScreenSourceSetting("wayland"));
+}
+
+// A Wayland session whose portal cannot be reached: the recording fails and
+// says why, instead of recording XWayland's black root window.
+TEST_F(CapmillWayland, WithoutAPortalAWaylandSessionRecordsNothingAndSaysWhy) {
+  std::string said;
+  const std::string path = dir_ / "none.mp4";
+  EXPECT_EQ(RunCommand("env -u DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY=wayland-9 XDG_RUNTIME_DIR=" + dir_.path() + " " +
+                           CAPMILL_CLI_PATH + " record " + path + " --seconds 2 --no-audio 2>&1",
+                       &said),
+            1);
+  EXPECT_NE(said.find("Screen sharing needs the desktop portal, and this session has no D-Bus session bus"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// 10 s at 30 fps of the moving desktop: the frames are all there, they are
+// the session's content (not black), and they move.
+TEST_F(CapmillWayland, TheScreenIsRecordedThroughThePortalAtTheFullRate) {
+  ASSERT_EQ(InSession("moving", "ORVEX_DEBUG_LOG=" + (dir_ / "debug.log") + " " +
+                                    Record("moving.mp4", "--seconds 10")),
+            0)
+      << Said() << ReadFile(dir_ / "session.log");
+  const std::string path = dir_ / "moving.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said();
+  EXPECT_EQ(file.Video()->width, 1280);
+  EXPECT_GE(file.Video()->pts.size(), 297u);
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_GE(ChangingShare(path, dir_ / "grey.raw"), 0.8);
+  const RgbPicture picture = DecodePicture(path, 5.0);
+  ASSERT_TRUE(picture.ok());
+  long brightness = 0;
+  for (uint8_t value : picture.rgb) brightness += value;
+  EXPECT_GT(brightness / static_cast<long>(picture.rgb.size()), 10) << "a black picture";
+  EXPECT_NE(ReadFile(dir_ / "debug.log").find("Screen source: the desktop portal (a Wayland session: WAYLAND_DISPLAY is set)"),
+            std::string::npos);
+}
+
+// Nothing changes for the whole recording: the portal sends one picture,
+// and the recording still holds every frame of its grid.
+TEST_F(CapmillWayland, AStillScreenIsRecordedAtTheFullRate) {
+  ASSERT_EQ(InSession("still", Record("still.mp4", "--seconds 10")), 0) << Said();
+  const ProbedFile file = ProbeFile(dir_ / "still.mp4");
+  ASSERT_TRUE(file.ok && file.Video()) << Said();
+  EXPECT_GE(file.Video()->pts.size(), 297u);
+}
+
+// The portal's backend dies 5 s in: the recording ends like a lost display,
+// with the line that says so, exit 1 and a file that plays to its end.
+TEST_F(CapmillWayland, ALostShareEndsTheRecordingAndKeepsTheFile) {
+  const int status =
+      InSession("moving", Record("lost.mp4", "--seconds 30") + " & sleep 6; pkill -f \"portal-wlr$\"; wait $!");
+  EXPECT_EQ(status, 1) << Said();
+  EXPECT_NE(Said().find("Screen sharing lost: recording stopped after 00:0"), std::string::npos) << Said();
+  const std::string path = dir_ / "lost.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said();
+  EXPECT_GE(file.Video()->DurationSeconds(), 4.0);
+  EXPECT_LE(file.Video()->DurationSeconds(), 8.0);
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
+}  // namespace
