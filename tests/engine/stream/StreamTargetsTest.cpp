@@ -95,9 +95,11 @@ TEST_F(StreamTargetsTest, EmptySingleUrlEndsTheRecordingBeforeItStarts) {
   PellamCapmill session = PellamCapmill::FromEngine(path);
   session.RecAndStreamAudioVideo(RecordingEnvironment::MicInput(), "");
   EXPECT_EQ(logs.Err(), "Error in RecAndStreamAudioVideo: Stream context URL is not set\n");
-  // After the set-up timing line, the error and nothing else.
+  // After the set-up lines (the screen source, the timing), the error and nothing else.
   const std::string debug = logs.Debug();
-  EXPECT_EQ(debug.substr(debug.find('\n') + 1), "Error in RecAndStreamAudioVideo: Stream context URL is not set\n");
+  const size_t ready = debug.find("Inputs ready in ");
+  ASSERT_NE(ready, std::string::npos) << debug;
+  EXPECT_EQ(debug.substr(debug.find('\n', ready) + 1), "Error in RecAndStreamAudioVideo: Stream context URL is not set\n");
   EXPECT_EQ(Engine().primaryStreamTarget, nullptr);
 }
 
