@@ -28,7 +28,8 @@ constexpr int kWidth = 640, kHeight = 480, kFps = 30;
 // place in a steady 30 fps.
 class PaintedScreen : public capmill::ScreenSource {
  public:
-  PaintedScreen() {
+  // interrupted outlives the source, which goes with the recording.
+  explicit PaintedScreen(std::atomic<bool>& interrupted) : interruptedSeen_(interrupted) {
     frame_ = av_frame_alloc();
     frame_->format = AV_PIX_FMT_BGR0;
     frame_->width = kWidth;
@@ -59,11 +60,8 @@ class PaintedScreen : public capmill::ScreenSource {
   void Interrupt() override {
     std::lock_guard<std::mutex> hold(lock_);
     interrupted_ = true;
+    interruptedSeen_ = true;
     wake_.notify_all();
-  }
-  bool interrupted() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return interrupted_;
   }
 
  private:
@@ -73,15 +71,15 @@ class PaintedScreen : public capmill::ScreenSource {
   std::mutex lock_;
   std::condition_variable wake_;
   bool interrupted_ = false;
+  std::atomic<bool>& interruptedSeen_;
 };
 
 TEST(ScreenSourceTest, PicturesMadeInMemoryRecordInOrderAndOnTime) {
   ::unsetenv("DISPLAY");
-  std::atomic<PaintedScreen*> made{nullptr};
-  capmill::SetScreenSourceMaker([&made](capmill::MediaInput&) {
-    auto source = std::make_unique<PaintedScreen>();
-    made = source.get();
-    return source;
+  std::atomic<bool> made{false}, interrupted{false};
+  capmill::SetScreenSourceMaker([&made, &interrupted](capmill::MediaInput&) {
+    made = true;
+    return std::make_unique<PaintedScreen>(interrupted);
   });
   TempDir dir;
   const std::string path = dir / "painted.mp4";
@@ -94,8 +92,8 @@ TEST(ScreenSourceTest, PicturesMadeInMemoryRecordInOrderAndOnTime) {
   qelStopRecording();
   recording.join();
   // The stop reached the source: a read waiting on it would have been woken.
-  ASSERT_NE(made.load(), nullptr);
-  EXPECT_TRUE(made.load()->interrupted());
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(interrupted);
   capmill::SetScreenSourceMaker(nullptr);
 
   const ProbedFile file = ProbeFile(path);
