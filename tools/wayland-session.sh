@@ -2,7 +2,8 @@
 # D-Bus, PipeWire, WirePlumber, PipeWire's PulseAudio server, sway with one
 # headless output and XWayland, the wlroots portal backend (rebuilt by
 # tools/wayland-fixture.sh) and the portal, all run as the unprivileged user
-# orvex-wayland (sway refuses root) and stopped by their pids.
+# orvex-wayland (sway refuses root) and stopped by the pids that carry the
+# session's own runtime folder.
 #
 #   source tools/wayland-session.sh
 #   start_wayland_session BACKEND [WIDTH HEIGHT]   # sets WAYLAND_RUNTIME
@@ -10,8 +11,6 @@
 #   stop_wayland_session
 
 WAYLAND_USER=orvex-wayland
-WAYLAND_PIDS=()
-
 # The environment a program of the session sees.
 wayland_environment() {
   echo "XDG_RUNTIME_DIR=$WAYLAND_RUNTIME" "HOME=$WAYLAND_RUNTIME/home" "XDG_CONFIG_HOME=$WAYLAND_RUNTIME/config" \
@@ -25,11 +24,10 @@ in_wayland_session() {
   runuser -u "$WAYLAND_USER" -- env -i $(wayland_environment) "$@"
 }
 
-# wayland_background LOG COMMAND...: starts a program of the session, noting its pid.
+# wayland_background LOG COMMAND...: starts a program of the session.
 wayland_background() {
   local log=$1; shift
   in_wayland_session "$@" >>"$WAYLAND_RUNTIME/$log" 2>&1 </dev/null &
-  WAYLAND_PIDS+=($!)
 }
 
 wait_for() {
@@ -53,9 +51,7 @@ EOF
     >"$WAYLAND_RUNTIME/config/xdg-desktop-portal-wlr/config"
   chown -R "$WAYLAND_USER:" "$WAYLAND_RUNTIME"
   chmod 0700 "$WAYLAND_RUNTIME"
-  local bus_pid
-  bus_pid=$(in_wayland_session dbus-daemon --session --address="unix:path=$WAYLAND_RUNTIME/bus" --fork --print-pid)
-  WAYLAND_PIDS+=("$bus_pid")
+  in_wayland_session dbus-daemon --session --address="unix:path=$WAYLAND_RUNTIME/bus" --fork >/dev/null
   wayland_background pipewire.log pipewire
   wait_for 100 test -S "$WAYLAND_RUNTIME/pipewire-0" || return 1
   wayland_background wireplumber.log wireplumber
@@ -66,7 +62,8 @@ EOF
   # The X display XWayland serves, as sway tells its own programs.
   wait_for 200 test -s "$WAYLAND_RUNTIME/x-display" || return 1
   WAYLAND_X_DISPLAY=$(cat "$WAYLAND_RUNTIME/x-display")
-  wayland_background backend.log "$backend"
+  # The backend's own pid, for a test that ends it as a crash would.
+  wayland_background backend.log sh -c 'echo $$ >"$XDG_RUNTIME_DIR/backend.pid"; exec "$0"' "$backend"
   wayland_background portal.log env XDG_DESKTOP_PORTAL_DIR="$(dirname "$backend")/portals" \
     /usr/libexec/xdg-desktop-portal
   wait_for 200 portal_ready || return 1
@@ -77,13 +74,27 @@ portal_ready() {
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q "boolean true"
 }
 
+# The processes of this session: started here, or by what started here (D-Bus
+# starts the portal's stores on its own, and they leave the process tree).
+# Each carries the session's own runtime folder, made for it by mktemp, in
+# its environment: never a process of anyone else.
+session_pids() {
+  local environ
+  for environ in /proc/[0-9]*/environ; do
+    { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$WAYLAND_RUNTIME" &&
+      basename "$(dirname "$environ")"
+  done
+}
+
 stop_wayland_session() {
-  local pid
-  for pid in "${WAYLAND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  # D-Bus started the permission store (and maybe more) on its own.
-  pkill -u "$WAYLAND_USER" 2>/dev/null || true
-  sleep 0.2
-  pkill -9 -u "$WAYLAND_USER" 2>/dev/null || true
-  [ -n "${WAYLAND_RUNTIME:-}" ] && rm -rf "$WAYLAND_RUNTIME"
-  WAYLAND_PIDS=()
+  local pids
+  if [ -n "${WAYLAND_RUNTIME:-}" ]; then
+    pids=$(session_pids)
+    [ -n "$pids" ] && kill $pids 2>/dev/null
+    sleep 0.2
+    pids=$(session_pids)
+    [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+    rm -rf "$WAYLAND_RUNTIME"
+  fi
+  return 0
 }

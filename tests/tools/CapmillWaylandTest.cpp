@@ -128,7 +128,7 @@ TEST_F(CapmillWayland, AStillScreenIsRecordedAtTheFullRate) {
 // with the line that says so, exit 1 and a file that plays to its end.
 TEST_F(CapmillWayland, ALostShareEndsTheRecordingAndKeepsTheFile) {
   const int status =
-      InSession("moving", Record("lost.mp4", "--seconds 30") + " & sleep 6; pkill -f \"portal-wlr$\"; wait $!");
+      InSession("moving", Record("lost.mp4", "--seconds 30") + " & sleep 6; kill -9 $(cat @RUNTIME@/backend.pid); wait $!");
   EXPECT_EQ(status, 1) << Said();
   EXPECT_NE(Said().find("Screen sharing lost: recording stopped after 00:0"), std::string::npos) << Said();
   const std::string path = dir_ / "lost.mp4";
