@@ -123,7 +123,10 @@ int main(int argc, char** argv) {
   const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, kRate, 2};
   pa_buffer_attr buffer{};
   buffer.maxlength = static_cast<uint32_t>(-1);
-  buffer.tlength = 4 * kChunk * 4;  // about 20 ms queued
+  // About 100 ms queued: a late wake-up of this process must not starve the
+  // stream between a beep's write and its playing, which would play the
+  // beep later than the flash it was timed with.
+  buffer.tlength = 20 * kChunk * 4;
   buffer.prebuf = static_cast<uint32_t>(-1);
   buffer.minreq = static_cast<uint32_t>(-1);
   buffer.fragsize = static_cast<uint32_t>(-1);

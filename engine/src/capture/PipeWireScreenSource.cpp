@@ -129,7 +129,6 @@ class PipeWireScreenSource : public ScreenSource {
     std::lock_guard<std::mutex> hold(lock_);
     return lost_;
   }
-  bool KeepsTheFrameRate() const override { return true; }
 
   void Interrupt() override {
     std::lock_guard<std::mutex> hold(lock_);

@@ -126,8 +126,9 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
       log::ErrLine("System resource checking failed, continuing with normal video processing");
     }
     int level = 0;
-    const bool onGrid = source.KeepsTheFrameRate() && grabbed.capturedUs > 0;
-    const int64_t pts = StampFrame(input, level, onGrid ? grabbed.capturedUs * 10 : NowTicks());
+    // A picture is placed at the moment it was grabbed where the source
+    // knows it: a capture loop that got to it late does not move it.
+    const int64_t pts = StampFrame(input, level, grabbed.capturedUs > 0 ? grabbed.capturedUs * 10 : NowTicks());
     if (level >= 1) SleepMs(1);
     // Frames the grabber buffered during setup, or delivers in a burst to
     // catch up after a stall, would crowd the timeline: keep the frame rate.

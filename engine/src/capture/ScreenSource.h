@@ -21,7 +21,9 @@ struct ScreenPicture {
   // Format, size, strides and planes; the source's until the next Read.
   const AVFrame* frame = nullptr;
   // When it was captured, in microseconds of NowUs() (the monotonic clock);
-  // 0 when the source cannot tell.
+  // 0 when the source cannot tell. The picture is stamped with this moment,
+  // not with the one the capture loop got to it: a pause of the loop neither
+  // moves nor crowds it.
   int64_t capturedUs = 0;
 };
 
@@ -42,11 +44,6 @@ class ScreenSource {
   // After failed reads: whether the source is gone for good (its display
   // ended), so the recording ends instead of retrying.
   virtual bool Gone() = 0;
-  // Whether the source hands out pictures on the recording's frame grid
-  // itself, each with its moment on the grid as its capture time. Such
-  // pictures are stamped with that moment, not with the moment the capture
-  // loop got to them: a pause of the loop does not crowd them.
-  virtual bool KeepsTheFrameRate() const { return false; }
   // Makes a Read that waits return soon: the recording is stopping. Called
   // from another thread.
   virtual void Interrupt() {}

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -50,8 +51,11 @@ TEST(AvSync, EveryEventWithinOneFrameAtThirtyFramesPerSecond) {
   ASSERT_EQ(analysis.error, "");
   ASSERT_EQ(analysis.events.size(), 5u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size()
                                         << " beeps; " << ReadFile(dir / "flash-beep.log");
-  for (const avsync::Event& event : analysis.events)
-    EXPECT_LE(std::abs(event.OffsetMs()), 33.3) << "event at " << event.flashSeconds << " s";
+  for (const avsync::Event& event : analysis.events) {
+    std::printf("event at %.3f s: sound %+.1f ms after picture\n", event.flashSeconds, event.OffsetMs());
+    EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
+        << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir / "flash-beep.log");
+  }
 }
 
 namespace {
