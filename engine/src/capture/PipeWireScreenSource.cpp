@@ -64,7 +64,7 @@ class PipeWireScreenSource : public ScreenSource {
       throw;
     }
     std::unique_lock<std::mutex> hold(lock_);
-    if (!changed_.wait_for(hold, kFirstPictureWithin, [this] { return latest_ != nullptr || lost_; }) || lost_) {
+    if (!changed_.wait_for(hold, kFirstPictureWithin, [this] { return latest_.frame != nullptr || lost_; }) || lost_) {
       hold.unlock();
       Disconnect();
       throw CaptureError("Screen sharing gave no picture");
@@ -76,7 +76,8 @@ class PipeWireScreenSource : public ScreenSource {
                " repeated for a still screen; the grid started again " + std::to_string(restarts_) +
                " times after a stall (the longest " + std::to_string(longestLateUs_ / 1000) + " ms)\n");
     Disconnect();
-    av_frame_free(&latest_);
+    av_frame_free(&latest_.frame);
+    av_frame_free(&earlier_.frame);
     av_frame_free(&current_);
   }
 
@@ -92,13 +93,17 @@ class PipeWireScreenSource : public ScreenSource {
     // a stall of more than kMostMissed moments (a suspended machine) the
     // grid starts again from now instead.
     constexpr int64_t kMostMissed = 10;
-    if (nextUs_ != 0 && now - nextUs_ > kMostMissed * intervalUs_) {
+    if (nextUs_ != 0 && now - (nextUs_ + intervalUs_) > kMostMissed * intervalUs_) {
       ++restarts_;
       longestLateUs_ = std::max(longestLateUs_, now - nextUs_);
-      nextUs_ = now;
+      nextUs_ = now - intervalUs_;
     }
-    if (nextUs_ == 0) nextUs_ = now;
-    const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<int64_t>(0, nextUs_ - now));
+    if (nextUs_ == 0) nextUs_ = now - intervalUs_;
+    // A moment is handed out one interval after it has passed: a picture
+    // the compositor took about then has arrived by now (they come a few ms
+    // after their capture), and is placed on its own moment, not on the next.
+    const int64_t dueUs = nextUs_ + intervalUs_;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(std::max<int64_t>(0, dueUs - now));
     changed_.wait_until(hold, due, [this] { return interrupted_ || Ended(); });
     if (Ended()) {
       const bool first = !ended_;
@@ -110,17 +115,19 @@ class PipeWireScreenSource : public ScreenSource {
       return first ? AVERROR_EOF : AVERROR(EAGAIN);
     }
     if (interrupted_) return AVERROR(EAGAIN);
-    // Every picture stands for its moment on the grid: the newest the
-    // screen sent, or the last one again when the screen did not change.
+    // Every moment on the grid shows the screen as it was then, as the X11
+    // grabber does: the newest picture taken by that moment, or the last
+    // one again when the screen did not change.
     picture.capturedUs = nextUs_;
-    nextUs_ += intervalUs_;
-    if (fresh_) {
-      std::swap(latest_, current_);
-      fresh_ = false;
-      ++received_;
+    if (latest_.fresh && latest_.capturedUs <= nextUs_) {
+      Show(latest_);
+      earlier_.fresh = false;  // older still: never shown
+    } else if (earlier_.fresh && earlier_.capturedUs <= nextUs_) {
+      Show(earlier_);
     } else {
       ++repeated_;
     }
+    nextUs_ += intervalUs_;
     picture.frame = current_;
     return current_ ? 0 : AVERROR(EAGAIN);
   }
@@ -138,6 +145,19 @@ class PipeWireScreenSource : public ScreenSource {
 
  private:
   bool Ended() const { return lost_ || portal_->closed(); }
+
+  // A picture from the stream, copied, with the moment it was taken.
+  struct Arrived {
+    AVFrame* frame = nullptr;
+    int64_t capturedUs = 0;
+    bool fresh = false;  // not handed out yet
+  };
+
+  void Show(Arrived& arrived) {
+    std::swap(arrived.frame, current_);
+    arrived.fresh = false;
+    ++received_;
+  }
 
   // The person stopped sharing: the recording ends as if asked to. Anything
   // else that ends the stream ends it like a lost display.
@@ -290,8 +310,16 @@ class PipeWireScreenSource : public ScreenSource {
     if (plane.data && plane.chunk && plane.chunk->size > 0 && !corrupted && streamFormat_ != AV_PIX_FMT_NONE)
       Keep(static_cast<const uint8_t*>(plane.data) + plane.chunk->offset,
            plane.chunk->stride > 0 ? plane.chunk->stride : streamWidth_ * 4,
-           header && header->pts > 0 ? header->pts / 1000 : NowUs());
+           CapturedUs(header));
     pw_stream_queue_buffer(stream_, newest);
+  }
+
+  // When the compositor took the picture, on NowUs()'s monotonic clock: the
+  // header's time, unless missing or ahead of now (another clock's), which
+  // would hold the picture back from the grid.
+  static int64_t CapturedUs(const spa_meta_header* header) {
+    const int64_t now = NowUs();
+    return header && header->pts > 0 ? std::min<int64_t>(header->pts / 1000, now) : now;
   }
 
   void Keep(const uint8_t* data, int stride, int64_t capturedUs) {
@@ -304,16 +332,20 @@ class PipeWireScreenSource : public ScreenSource {
       height_ = streamHeight_;
     }
     const int width = width_, height = height_;
-    if (!latest_) latest_ = NewPicture(format_, width, height);
-    if (!latest_) return;
+    // The newest picture not yet shown may still be the one for a moment
+    // not handed out yet: it stays beside the new one.
+    if (latest_.fresh) std::swap(latest_, earlier_);
+    AVFrame*& frame = latest_.frame;
+    if (!frame) frame = NewPicture(format_, width, height);
+    if (!frame) return;
     if (streamWidth_ == width && streamHeight_ == height) {
-      libyuv::CopyPlane(data, stride, latest_->data[0], latest_->linesize[0], width * 4, height);
+      libyuv::CopyPlane(data, stride, frame->data[0], frame->linesize[0], width * 4, height);
     } else {
-      libyuv::ARGBScale(data, stride, streamWidth_, streamHeight_, latest_->data[0], latest_->linesize[0], width, height,
+      libyuv::ARGBScale(data, stride, streamWidth_, streamHeight_, frame->data[0], frame->linesize[0], width, height,
                         libyuv::kFilterBilinear);
     }
-    latestUs_ = capturedUs;
-    fresh_ = true;
+    latest_.capturedUs = capturedUs;
+    latest_.fresh = true;
     changed_.notify_all();
   }
 
@@ -331,10 +363,9 @@ class PipeWireScreenSource : public ScreenSource {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  AVFrame* latest_ = nullptr;   // the newest picture, written on PipeWire's thread
+  // The newest picture and the one before it, written on PipeWire's thread.
+  Arrived latest_, earlier_;
   AVFrame* current_ = nullptr;  // the one handed out
-  int64_t latestUs_ = 0;
-  bool fresh_ = false;
   bool lost_ = false, ended_ = false, interrupted_ = false, closing_ = false;
   int64_t nextUs_ = 0, intervalUs_ = 33333;
   int64_t received_ = 0, repeated_ = 0, restarts_ = 0, longestLateUs_ = 0;
