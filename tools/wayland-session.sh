@@ -62,8 +62,9 @@ EOF
   # The X display XWayland serves, as sway tells its own programs.
   wait_for 200 test -s "$WAYLAND_RUNTIME/x-display" || return 1
   WAYLAND_X_DISPLAY=$(cat "$WAYLAND_RUNTIME/x-display")
-  # The backend's own pid, for a test that ends it as a crash would.
-  wayland_background backend.log sh -c 'echo $$ >"$XDG_RUNTIME_DIR/backend.pid"; exec "$0"' "$backend"
+  # The backend's own pid, for a test that ends it as a crash would; its
+  # INFO lines tell a restored share from a new one.
+  wayland_background backend.log sh -c 'echo $$ >"$XDG_RUNTIME_DIR/backend.pid"; exec "$0" -l INFO' "$backend"
   wayland_background portal.log env XDG_DESKTOP_PORTAL_DIR="$(dirname "$backend")/portals" \
     /usr/libexec/xdg-desktop-portal
   wait_for 200 portal_ready || return 1

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
+#include "AvSyncAnalysis.h"
 #include "MediaProbe.h"
 #include "Processes.h"
 #include "src/capture/ScreenSource.h"
@@ -137,6 +139,66 @@ TEST_F(CapmillWayland, ALostShareEndsTheRecordingAndKeepsTheFile) {
   EXPECT_GE(file.Video()->DurationSeconds(), 4.0);
   EXPECT_LE(file.Video()->DurationSeconds(), 8.0);
   EXPECT_EQ(DecodeErrors(path), "");
+}
+
+// Flashes and beeps made at the same instant, 5 s apart, land together:
+// the picture through the portal, the sound through the microphone. The
+// microphone is a PulseAudio server of the test's own, as in the X11 case,
+// so that what is judged is the recorder and not the beep tool's timing.
+TEST_F(CapmillWayland, SoundAndPictureMeetWithinOneFrame) {
+  if (!HaveProgram("pulseaudio")) GTEST_SKIP() << "pulseaudio is not installed";
+  const std::string script = dir_ / "sync.sh";
+  std::ofstream(script) << "export HOME=$XDG_RUNTIME_DIR/home PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/mic\n"
+                           "pulseaudio --daemonize=no --exit-idle-time=-1 -n --load=module-native-protocol-unix "
+                           "'--load=module-null-sink sink_name=tone rate=44100' "
+                           "'--load=module-sine sink=tone frequency=440' "
+                           "'--load=module-remap-source master=tone.monitor source_name=mic "
+                           "source_properties=device.description=SessionMic' >/dev/null 2>&1 &\n"
+                           "server=$!\n"
+                           "export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native\n"
+                           "for i in $(seq 100); do [ -S $PULSE_RUNTIME_PATH/native ] && break; sleep 0.05; done\n"
+                        << ORVEX_FLASH_BEEP << " --sink tone --every 5 --count 4 >" << (dir_ / "beeps.log")
+                        << " 2>&1 &\n"
+                        << std::string(CAPMILL_CLI_PATH) << " record " << (dir_ / "sync.mp4")
+                        << " --fps 30 --seconds 24 --mic SessionMic 2>" << (dir_ / "stderr.txt") << "\n"
+                        << "status=$?\nwait $!\nkill $server\nexit $status\n";
+  ::chmod(script.c_str(), 0755);
+  ASSERT_EQ(InSession("still", script), 0) << Said() << ReadFile(dir_ / "session.log");
+  const avsync::Analysis analysis = avsync::Analyze(dir_ / "sync.mp4");
+  ASSERT_EQ(analysis.error, "");
+  ASSERT_EQ(analysis.events.size(), 4u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size()
+                                        << " beeps; " << ReadFile(dir_ / "beeps.log");
+  for (const avsync::Event& event : analysis.events) {
+    std::printf("event at %.3f s: sound %+.1f ms after picture\n", event.flashSeconds, event.OffsetMs());
+    EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
+        << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir_ / "beeps.log");
+  }
+}
+
+// The share chosen once is restored the next time without asking: the
+// token the first recording kept is passed, the backend restores from it,
+// and the token the portal gives back (the same one, after a restore) is
+// kept again for the next time.
+TEST_F(CapmillWayland, TheNextRecordingRestoresTheShareWithTheKeptToken) {
+  const std::string tokenFile = "$XDG_STATE_HOME/OrvexLite/screen-share-token";
+  ASSERT_EQ(InSession("moving", Record("first.mp4", "--seconds 2") + " && cp " + tokenFile + " " +
+                                    (dir_ / "first-token") + " && " + Record("second.mp4", "--seconds 2") +
+                                    " && cp " + tokenFile + " " + (dir_ / "second-token")),
+            0)
+      << Said() << ReadFile(dir_ / "session.log");
+  const std::string first = ReadFile(dir_ / "first-token"), second = ReadFile(dir_ / "second-token");
+  EXPECT_EQ(first.size(), 37u) << first;  // a UUID and a line end
+  EXPECT_EQ(second, first);
+  const std::string log = ReadFile(dir_ / "session.log");
+  const size_t restored = log.find("restoring session from data");
+  EXPECT_NE(restored, std::string::npos) << log;
+  // Only the second request restores: the first had nothing to restore.
+  EXPECT_EQ(log.find("restoring session from data", restored + 1), std::string::npos);
+  for (const char* name : {"first.mp4", "second.mp4"}) {
+    const ProbedFile file = ProbeFile(dir_ / name);
+    ASSERT_TRUE(file.ok && file.Video()) << name << Said();
+    EXPECT_GE(file.Video()->pts.size(), 58u) << name;
+  }
 }
 
 }  // namespace
