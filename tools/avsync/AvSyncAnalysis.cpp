@@ -171,16 +171,19 @@ Analysis Analyze(const std::string& path) {
     size_t at = i;
     while (lumas[at].second < (low + high) / 2) ++at;
     const double seconds = (lumas[at].first + lumas[at - 1].first) / 2;
-    if (analysis.flashes.empty() || seconds - analysis.flashes.back() > kMinEventGapSeconds)
+    if (analysis.flashes.empty() || seconds - analysis.flashes.back() > kMinEventGapSeconds) {
       analysis.flashes.push_back(seconds);
+      analysis.flashWindows.push_back(lumas[at].first - lumas[at - 1].first);
+    }
   }
   for (double onset : ToneOnsets(sound.samples, sound.rate, kBeepHz, kMinEventGapSeconds))
     analysis.beeps.push_back(sound.startSeconds + onset);
-  for (double flash : analysis.flashes) {
+  for (size_t i = 0; i < analysis.flashes.size(); ++i) {
+    const double flash = analysis.flashes[i];
     const auto nearest = std::min_element(analysis.beeps.begin(), analysis.beeps.end(),
                                           [&](double a, double b) { return std::abs(a - flash) < std::abs(b - flash); });
     if (nearest != analysis.beeps.end() && std::abs(*nearest - flash) < kPairWindowSeconds)
-      analysis.events.push_back({flash, *nearest});
+      analysis.events.push_back({flash, *nearest, analysis.flashWindows[i]});
   }
   return analysis;
 }

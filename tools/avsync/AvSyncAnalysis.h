@@ -10,12 +10,16 @@ namespace avsync {
 struct Event {
   double flashSeconds = 0;  // estimated flash instant on the file's timeline
   double beepSeconds = 0;   // beep onset on the file's timeline
+  // The time between the last picture before the flash and the first with
+  // it: the flash happened somewhere within it.
+  double windowSeconds = 0;
   double OffsetMs() const { return (beepSeconds - flashSeconds) * 1000; }  // > 0: sound after picture
 };
 
 struct Analysis {
   std::string error;  // empty when the file could be read
   std::vector<double> flashes;
+  std::vector<double> flashWindows;  // each flash's window (see Event)
   std::vector<double> beeps;
   std::vector<Event> events;  // each flash with the beep nearest to it (within a second)
 };

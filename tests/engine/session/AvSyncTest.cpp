@@ -28,13 +28,16 @@ std::string MissingTools() {
 
 }  // namespace
 
-TEST(AvSync, EveryEventWithinOneFrameAtThirtyFramesPerSecond) {
+// The ruler is a 60 fps recording: a flash is placed to within half of
+// 1/60 s, so an event judged against one frame of 30 fps is judged by the
+// recording's sync, not by where the flash fell between two pictures.
+TEST(AvSync, EveryEventWithinOneFrameOfThirtyFramesPerSecond) {
   if (const std::string why = MissingTools(); !why.empty()) GTEST_SKIP() << why;
   VirtualDesktop desktop(640, 480, true);
   VirtualMicrophone mic;
   ASSERT_TRUE(desktop.ok());
   ASSERT_TRUE(mic.ok());
-  qelsetFrameRate(30);
+  qelsetFrameRate(60);
   qelSetVideoRes(640, 480);
   qelSetAudioDelay(500);
   TempDir dir;
@@ -52,7 +55,8 @@ TEST(AvSync, EveryEventWithinOneFrameAtThirtyFramesPerSecond) {
   ASSERT_EQ(analysis.events.size(), 5u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size()
                                         << " beeps; " << ReadFile(dir / "flash-beep.log");
   for (const avsync::Event& event : analysis.events) {
-    std::printf("event at %.3f s: sound %+.1f ms after picture\n", event.flashSeconds, event.OffsetMs());
+    std::printf("event at %.3f s: sound %+.1f ms after picture (flash within %.0f ms)\n", event.flashSeconds,
+                event.OffsetMs(), event.windowSeconds * 1000);
     EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
         << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir / "flash-beep.log");
   }
