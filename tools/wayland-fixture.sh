@@ -30,7 +30,10 @@ fi
 
 id -u "$USER_NAME" >/dev/null 2>&1 || $SUDO useradd --system --create-home --shell /usr/sbin/nologin "$USER_NAME"
 
-[ -x "$BACKEND" ] && [ -f "$OUT/portals/wlr.portal" ] && exit 0
+# Bumped when the changes below change, so an older build is made again.
+FIXTURE_VERSION=2
+[ -x "$BACKEND" ] && [ -f "$OUT/portals/wlr.portal" ] && [ "$(cat "$OUT/fixture-version" 2>/dev/null)" = "$FIXTURE_VERSION" ] &&
+  exit 0
 mkdir -p "$OUT/source"
 cd "$OUT/source"
 if ! ls -d xdg-desktop-portal-wlr-*/ >/dev/null 2>&1; then
@@ -48,6 +51,30 @@ cd xdg-desktop-portal-wlr-*/
 perl -0pi -e 's/if \(cast->screencopy_frame_info\[WL_SHM\]\.format == DRM_FORMAT_INVALID \|\|\s*\(cast->ctx->state->screencast_version >= 3 &&\s*cast->screencopy_frame_info\[DMABUF\]\.format == DRM_FORMAT_INVALID\)\) \{/if (cast->screencopy_frame_info[WL_SHM].format == DRM_FORMAT_INVALID) {/' \
   src/screencast/screencast.c
 grep -q 'screencopy_frame_info\[WL_SHM\].format == DRM_FORMAT_INVALID) {' src/screencast/screencast.c
+# What a desktop's "stop sharing" button does, which this backend has no
+# button for: org.orvex.TestFixture.StopSharing on its object says Closed
+# for every session, so the portal closes them and tells the recorder.
+export STOP_SHARING='static int method_stop_sharing(sd_bus_message *msg, void *data, sd_bus_error *ret_error) {
+	struct xdpw_state *state = data;
+	struct xdpw_session *sess;
+	wl_list_for_each(sess, &state->xdpw_sessions, link) {
+		sd_bus_emit_signal(state->bus, sess->session_handle, "org.freedesktop.impl.portal.Session", "Closed", "");
+	}
+	return sd_bus_reply_method_return(msg, "");
+}
+
+static const sd_bus_vtable stop_sharing_vtable[] = {
+	SD_BUS_VTABLE_START(0),
+	SD_BUS_METHOD("StopSharing", "", "", method_stop_sharing, SD_BUS_VTABLE_UNPRIVILEGED),
+	SD_BUS_VTABLE_END
+};
+'
+if ! grep -q StopSharing src/screencast/screencast.c; then
+  perl -0pi -e 's/int xdpw_screencast_init\(struct xdpw_state \*state\) \{/$ENV{STOP_SHARING}\n$&/' src/screencast/screencast.c
+  perl -0pi -e 's/(\treturn sd_bus_add_object_vtable\(state->bus, &slot, object_path, interface_name,\s*screencast_vtable, state\);)/\tsd_bus_add_object_vtable(state->bus, NULL, object_path, "org.orvex.TestFixture", stop_sharing_vtable, state);\n$1/' \
+    src/screencast/screencast.c
+fi
+grep -q '"org.orvex.TestFixture", stop_sharing_vtable' src/screencast/screencast.c
 rm -rf build
 meson setup build -Dman-pages=disabled -Dsd-bus-provider=libsystemd >/dev/null
 ninja -C build >/dev/null
@@ -55,3 +82,4 @@ cp build/xdg-desktop-portal-wlr "$BACKEND"
 # The portal finds the backend by this file, in a folder of the tests' own.
 mkdir -p "$OUT/portals"
 cp wlr.portal "$OUT/portals/"
+echo "$FIXTURE_VERSION" >"$OUT/fixture-version"

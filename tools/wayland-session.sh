@@ -46,8 +46,10 @@ default_border none
 xwayland enable
 exec sh -c 'echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'
 EOF
-  # No person to ask: the backend shares the one output.
-  printf '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n' \
+  # No person to ask: the backend shares the one output, at most as often
+  # as WAYLAND_MAX_FPS says (by default the output's own 60 Hz, as desktops
+  # send their screen).
+  printf '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=%s\n' "${WAYLAND_MAX_FPS:-60}" \
     >"$WAYLAND_RUNTIME/config/xdg-desktop-portal-wlr/config"
   chown -R "$WAYLAND_USER:" "$WAYLAND_RUNTIME"
   chmod 0700 "$WAYLAND_RUNTIME"

@@ -12,9 +12,11 @@
 #include <spa/utils/result.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -28,7 +30,11 @@ namespace capmill {
 namespace {
 
 constexpr auto kAnswerWithin = std::chrono::seconds(60);
-constexpr auto kFirstPictureWithin = std::chrono::seconds(5);
+// PipeWire agrees on the pictures' format and size before the first one
+// comes; a stream that has not agreed by then never will.
+constexpr auto kFormatWithin = std::chrono::seconds(5);
+// The first picture usually comes within 100 ms of the format.
+constexpr auto kFirstPictureWait = std::chrono::seconds(1);
 
 AVPixelFormat ToAvFormat(uint32_t format) {
   switch (format) {
@@ -64,16 +70,22 @@ class PipeWireScreenSource : public ScreenSource {
       throw;
     }
     std::unique_lock<std::mutex> hold(lock_);
-    if (!changed_.wait_for(hold, kFirstPictureWithin, [this] { return latest_.frame != nullptr || lost_; }) || lost_) {
+    if (!changed_.wait_for(hold, kFormatWithin, [this] { return width_ > 0 || lost_; }) || lost_) {
       hold.unlock();
       Disconnect();
       throw CaptureError("Screen sharing gave no picture");
     }
     log::Debug(log::Format(160, "Screen sharing: %dx%d, %s\n", width_, height_, av_get_pix_fmt_name(format_)));
+    // A compositor may send nothing until the screen changes (wlroots does,
+    // while the cast of an earlier recording still waits for a change): the
+    // recording runs, and its picture begins with the first one.
+    if (!changed_.wait_for(hold, kFirstPictureWait, [this] { return latest_.frame != nullptr || lost_; }))
+      log::Debug("Screen sharing: no picture yet; the recording's picture begins at the screen's first change\n");
   }
   ~PipeWireScreenSource() override {
     log::Debug("Screen sharing: " + std::to_string(received_) + " pictures received, " + std::to_string(repeated_) +
-               " repeated for a still screen; the grid started again " + std::to_string(restarts_) +
+               " repeated for a still screen, " + std::to_string(arrivedLate_) +
+               " arrived after their moment; the grid started again " + std::to_string(restarts_) +
                " times after a stall (the longest " + std::to_string(longestLateUs_ / 1000) + " ms)\n");
     Disconnect();
     av_frame_free(&latest_.frame);
@@ -108,10 +120,9 @@ class PipeWireScreenSource : public ScreenSource {
     if (Ended()) {
       const bool first = !ended_;
       ended_ = true;
-      const bool lost = lost_;
       hold.unlock();
       // Said once, outside the lock: a stop interrupts this source.
-      if (first) EndOfSharing(lost);
+      if (first) EndOfSharing(!SharingStopped());
       return first ? AVERROR_EOF : AVERROR(EAGAIN);
     }
     if (interrupted_) return AVERROR(EAGAIN);
@@ -157,6 +168,16 @@ class PipeWireScreenSource : public ScreenSource {
     std::swap(arrived.frame, current_);
     arrived.fresh = false;
     ++received_;
+  }
+
+  // Whether the portal closed the session. A desktop's "stop sharing" may
+  // end the stream a moment before the portal says so: a lost stream waits
+  // that moment for it.
+  bool SharingStopped() const {
+    constexpr int kPortalGraceMs = 300, kStepMs = 20;
+    for (int waited = 0; !portal_->closed() && waited < kPortalGraceMs; waited += kStepMs)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+    return portal_->closed();
   }
 
   // The person stopped sharing: the recording ends as if asked to. Anything
@@ -282,16 +303,32 @@ class PipeWireScreenSource : public ScreenSource {
     streamFormat_ = ToAvFormat(info.format);
     streamWidth_ = static_cast<int>(info.size.width);
     streamHeight_ = static_cast<int>(info.size.height);
+    if (streamFormat_ != AV_PIX_FMT_NONE && streamWidth_ > 0 && streamHeight_ > 0) {
+      // The first format sets the recording's size; pictures of a later size
+      // (monitor mode, scale) are scaled to it, the size the encoder started with.
+      std::lock_guard<std::mutex> hold(lock_);
+      if (width_ == 0) {
+        format_ = streamFormat_;
+        width_ = streamWidth_;
+        height_ = streamHeight_;
+        changed_.notify_all();
+      }
+    }
     uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[2];
+    // The capture time rides in the header; the crop says which part of the
+    // buffer holds the picture (a window's share may be smaller than it).
+    const spa_pod* params[3];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
     params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
         SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-    pw_stream_update_params(stream_, params, 2);
+    params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
+    pw_stream_update_params(stream_, params, 3);
   }
 
   // On PipeWire's thread: the newest buffer is taken (older ones go back
@@ -307,10 +344,22 @@ class PipeWireScreenSource : public ScreenSource {
     const spa_data& plane = buffer->datas[0];
     const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
     const bool corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
-    if (plane.data && plane.chunk && plane.chunk->size > 0 && !corrupted && streamFormat_ != AV_PIX_FMT_NONE)
-      Keep(static_cast<const uint8_t*>(plane.data) + plane.chunk->offset,
-           plane.chunk->stride > 0 ? plane.chunk->stride : streamWidth_ * 4,
-           CapturedUs(header));
+    if (plane.data && plane.chunk && plane.chunk->size > 0 && !corrupted && streamFormat_ != AV_PIX_FMT_NONE) {
+      const int stride = plane.chunk->stride > 0 ? plane.chunk->stride : streamWidth_ * 4;
+      // The part the crop names, kept within the buffer.
+      int x = 0, y = 0, width = streamWidth_, height = streamHeight_;
+      const auto* crop = static_cast<const spa_meta_region*>(
+          spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+      if (crop && spa_meta_region_is_valid(crop)) {
+        x = std::clamp(crop->region.position.x, 0, streamWidth_ - 1);
+        y = std::clamp(crop->region.position.y, 0, streamHeight_ - 1);
+        width = std::min(static_cast<int>(crop->region.size.width), streamWidth_ - x);
+        height = std::min(static_cast<int>(crop->region.size.height), streamHeight_ - y);
+      }
+      const uint8_t* data = static_cast<const uint8_t*>(plane.data) + plane.chunk->offset;
+      if (static_cast<int64_t>(y + height - 1) * stride + (x + width) * 4 <= plane.chunk->size)
+        Keep(data + static_cast<ptrdiff_t>(y) * stride + x * 4, stride, width, height, CapturedUs(header));
+    }
     pw_stream_queue_buffer(stream_, newest);
   }
 
@@ -322,15 +371,11 @@ class PipeWireScreenSource : public ScreenSource {
     return header && header->pts > 0 ? std::min<int64_t>(header->pts / 1000, now) : now;
   }
 
-  void Keep(const uint8_t* data, int stride, int64_t capturedUs) {
+  // Copies a picture of sourceWidth x sourceHeight, scaled to the
+  // recording's size when it differs.
+  void Keep(const uint8_t* data, int stride, int sourceWidth, int sourceHeight, int64_t capturedUs) {
     std::lock_guard<std::mutex> hold(lock_);
-    // The first picture sets the size; a later size (monitor mode, scale) is
-    // scaled to it, the size the encoder started with.
-    if (width_ == 0) {
-      format_ = streamFormat_;
-      width_ = streamWidth_;
-      height_ = streamHeight_;
-    }
+    if (width_ == 0) return;  // no format agreed yet
     const int width = width_, height = height_;
     // The newest picture not yet shown may still be the one for a moment
     // not handed out yet: it stays beside the new one.
@@ -338,14 +383,16 @@ class PipeWireScreenSource : public ScreenSource {
     AVFrame*& frame = latest_.frame;
     if (!frame) frame = NewPicture(format_, width, height);
     if (!frame) return;
-    if (streamWidth_ == width && streamHeight_ == height) {
+    if (sourceWidth == width && sourceHeight == height) {
       libyuv::CopyPlane(data, stride, frame->data[0], frame->linesize[0], width * 4, height);
     } else {
-      libyuv::ARGBScale(data, stride, streamWidth_, streamHeight_, frame->data[0], frame->linesize[0], width, height,
+      libyuv::ARGBScale(data, stride, sourceWidth, sourceHeight, frame->data[0], frame->linesize[0], width, height,
                         libyuv::kFilterBilinear);
     }
     latest_.capturedUs = capturedUs;
     latest_.fresh = true;
+    // Its moment was handed out already: it shows on the next one.
+    if (nextUs_ != 0 && capturedUs <= nextUs_ - intervalUs_) ++arrivedLate_;
     changed_.notify_all();
   }
 
@@ -368,7 +415,7 @@ class PipeWireScreenSource : public ScreenSource {
   AVFrame* current_ = nullptr;  // the one handed out
   bool lost_ = false, ended_ = false, interrupted_ = false, closing_ = false;
   int64_t nextUs_ = 0, intervalUs_ = 33333;
-  int64_t received_ = 0, repeated_ = 0, restarts_ = 0, longestLateUs_ = 0;
+  int64_t received_ = 0, repeated_ = 0, arrivedLate_ = 0, restarts_ = 0, longestLateUs_ = 0;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   int width_ = 0, height_ = 0;
 };

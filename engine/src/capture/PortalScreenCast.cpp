@@ -52,6 +52,8 @@ struct PortalScreenCast::Loop {
   XdpPortal* portal = nullptr;
   XdpSession* session = nullptr;
   GCancellable* cancellable = nullptr;
+  GDBusConnection* bus = nullptr;
+  guint closedSubscription = 0;
   std::thread thread;
 
   // The handshake's outcome, handed to the caller's thread.
@@ -81,6 +83,28 @@ struct PortalScreenCast::Loop {
     finished = true;
     failure = why;
     changed.notify_all();
+  }
+
+  // libportal listens for the session's Closed signal without asking the
+  // bus to send it, so the end of a share the person stopped never reached
+  // it: this match rule on the same connection brings the signal in.
+  void ListenForClosed() {
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    closedSubscription = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Session", "Closed", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer data) {
+          auto* self = static_cast<Loop*>(data);
+          if (self->session) self->owner->closed_ = true;  // the only portal session of this connection
+        },
+        this, nullptr);
+  }
+
+  void StopListening() {
+    if (closedSubscription) g_dbus_connection_signal_unsubscribe(bus, closedSubscription);
+    closedSubscription = 0;
+    g_clear_object(&bus);
   }
 
   void CreateSession() {
@@ -170,12 +194,14 @@ PortalScreenCast::PortalScreenCast(const std::string& restoreToken, std::chrono:
     // libportal answers on the thread-default context it was made under.
     g_main_context_push_thread_default(loop.context);
     loop.portal = xdp_portal_new();
+    if (loop.portal) loop.ListenForClosed();
     ready.set_value(loop.portal != nullptr);
     g_main_loop_run(loop.mainLoop);
     if (loop.session) {
       xdp_session_close(loop.session);
       g_clear_object(&loop.session);
     }
+    loop.StopListening();
     g_clear_object(&loop.portal);
     // What the close left to send goes out before the context goes.
     while (g_main_context_iteration(loop.context, FALSE)) {
