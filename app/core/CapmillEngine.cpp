@@ -62,6 +62,15 @@ std::string CapmillEngine::GetRecordingStopReason() {
   reason.resize(static_cast<size_t>(length));
   return reason;
 }
+void CapmillEngine::SetScreenShareToken(const std::string& token) { qelSetScreenShareToken(token.c_str()); }
+std::string CapmillEngine::GetScreenShareToken() {
+  const int length = qelGetScreenShareToken(nullptr, 0);
+  if (length <= 0) return "";
+  std::string token(static_cast<size_t>(length) + 1, '\0');
+  qelGetScreenShareToken(token.data(), length + 1);
+  token.resize(static_cast<size_t>(length));
+  return token;
+}
 std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
   std::vector<StreamOutcome> outcomes;
   for (int index = 0;; ++index) {

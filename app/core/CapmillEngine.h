@@ -25,6 +25,8 @@ class CapmillEngine : public RecordingEngine {
   void FreeDeviceList(char* names[], int count) override;
   std::string GetDefaultAudioDeviceNameAsString() override;
   std::string GetRecordingStopReason() override;
+  void SetScreenShareToken(const std::string& token) override;
+  std::string GetScreenShareToken() override;
   std::vector<StreamOutcome> GetStreamResults() override;
   std::vector<std::string> RecoverUnfinishedRecordings() override;
 

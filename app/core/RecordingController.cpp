@@ -19,6 +19,8 @@ namespace orvex {
 
 namespace {
 
+// The store's value for the desktop portal's screen-share token.
+constexpr char kScreenShareTokenKey[] = "ScreenShareToken";
 constexpr int kWatchPeriodMs = 100;
 constexpr int kStreamWatchTicks = 10;  // the servers' results are read once a second
 constexpr int kBalloonMs = 15000;
@@ -221,7 +223,15 @@ void RecordingController::RunJob(const Job& job) {
       host_.SetStatusPane(1, "");
     }, Qt::QueuedConnection);
   }
+  // The screen chosen at the portal last time is shared again without
+  // asking; the token the portal gives for the next time is kept.
+  const std::string token = Settings(store_).ReadText(kScreenShareTokenKey).value_or("");
+  engine_.SetScreenShareToken(token);
   Invoke(engine_, call);
+  const std::string next = engine_.GetScreenShareToken();
+  if (next != token)
+    QMetaObject::invokeMethod(this, [this, next] { Settings(store_).WriteText(kScreenShareTokenKey, next); },
+                              Qt::QueuedConnection);
 }
 
 void RecordingController::ApplyEncoderSettings() {

@@ -77,6 +77,12 @@ class RecordingEngine {
   // Each server of the last recording that streamed to a list, in the
   // list's order.
   virtual std::vector<StreamOutcome> GetStreamResults() = 0;
+  // The desktop portal's token for the screen shared last time, passed
+  // before a start so the person is not asked again; after a recording, the
+  // token the portal gave for the next one ("" when none).
+  virtual void SetScreenShareToken(const std::string& token) = 0;
+  virtual std::string GetScreenShareToken() = 0;
+
   // Rewrites the recordings a crash left unfinished into finished files;
   // returns the finished files' paths.
   virtual std::vector<std::string> RecoverUnfinishedRecordings() = 0;

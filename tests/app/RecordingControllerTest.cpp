@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +100,30 @@ TEST_F(RecordingControllerTest, StartPauseStopFromTheWindow) {
   EXPECT_NE(Debug().find("Applied default settings: FPS=12, CRF=30\n"), std::string::npos);
   Click(StartStop(w));
   EXPECT_TRUE(w.controller().WaitForWorkers(5000));
+}
+
+// A Wayland desktop asks once which screen to share: the portal's token
+// is kept in the store and passed before the next start, and the token the
+// portal gave instead replaces it.
+TEST_F(RecordingControllerTest, TheScreenShareTokenIsKeptBetweenRecordings) {
+  Store("ScreenShareToken", "3b1f0c1e-token-from-before");
+  engine_.shareTokenGiven = "9d2e7a40-token-for-next-time";
+  auto window = Make();
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return engine_.Running(); }));
+  const auto calls = engine_.Calls();
+  const auto passed = std::find_if(calls.begin(), calls.end(),
+                                   [](const FakeEngine::Call& call) { return call.name == "qelSetScreenShareToken"; });
+  ASSERT_NE(passed, calls.end());
+  EXPECT_EQ(passed->args, std::vector<std::string>{"3b1f0c1e-token-from-before"});
+  EXPECT_LT(passed - calls.begin(), std::find_if(calls.begin(), calls.end(), [](const FakeEngine::Call& call) {
+                                      return call.name == "qelRecordScreenWithAudio";
+                                    }) - calls.begin());
+  QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
+  Click(StartStop(*window));
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_TRUE(WaitFor([&] { return Stored("ScreenShareToken") == "9d2e7a40-token-for-next-time"; }));
+  window->controller().WaitForWorkers(5000);
 }
 
 TEST_F(RecordingControllerTest, ElapsedTimeShowsInTheStatusBar) {

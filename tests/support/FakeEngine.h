@@ -35,6 +35,7 @@ class FakeEngine : public orvex::RecordingEngine {
   std::string stopReason;       // what the engine says of a recording it ended
   std::vector<std::string> recovered;  // files the next start recovers, once
   std::vector<orvex::StreamOutcome> streamResults;  // how the servers of a list fared
+  std::string shareTokenGiven;  // the screen-share token a recording's portal gives
 
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -102,6 +103,15 @@ class FakeEngine : public orvex::RecordingEngine {
   }
   std::string GetDefaultAudioDeviceNameAsString() override { return defaultAudio; }
   std::string GetRecordingStopReason() override { return stopReason; }
+  void SetScreenShareToken(const std::string& token) override {
+    Note("qelSetScreenShareToken", {token});
+    std::lock_guard<std::mutex> lock(mutex_);
+    shareToken_ = token;
+  }
+  std::string GetScreenShareToken() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shareTokenGiven.empty() ? shareToken_ : shareTokenGiven;
+  }
   std::vector<orvex::StreamOutcome> GetStreamResults() override { return streamResults; }
   std::vector<std::string> RecoverUnfinishedRecordings() override { return std::exchange(recovered, {}); }
   int freed() const { return freed_; }
@@ -225,6 +235,7 @@ class FakeEngine : public orvex::RecordingEngine {
   std::vector<Call> calls_;
   bool stop_ = false, clock_ = false, paused_ = false, running_ = false;
   int freed_ = 0;
+  std::string shareToken_;
 };
 
 }  // namespace testsupport
