@@ -48,8 +48,13 @@ exec sh -c 'echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'
 EOF
   # No person to ask: the backend shares the one output, at most as often
   # as WAYLAND_MAX_FPS says (by default the output's own 60 Hz, as desktops
-  # send their screen).
-  printf '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=%s\n' "${WAYLAND_MAX_FPS:-60}" \
+  # send their screen). WAYLAND_CHOOSER stands in for the person: a command
+  # that prints the output's name, fails (refused) or never ends (nobody
+  # there).
+  local chooser="chooser_type=none"
+  [ -n "${WAYLAND_CHOOSER:-}" ] && chooser="chooser_type=simple
+chooser_cmd=$WAYLAND_CHOOSER"
+  printf '[screencast]\n%s\noutput_name=HEADLESS-1\nmax_fps=%s\n' "$chooser" "${WAYLAND_MAX_FPS:-60}" \
     >"$WAYLAND_RUNTIME/config/xdg-desktop-portal-wlr/config"
   chown -R "$WAYLAND_USER:" "$WAYLAND_RUNTIME"
   chmod 0700 "$WAYLAND_RUNTIME"
@@ -84,9 +89,12 @@ portal_ready() {
 session_pids() {
   local environ
   for environ in /proc/[0-9]*/environ; do
-    { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$WAYLAND_RUNTIME" &&
+    # grep reads it all (no -q): under pipefail an early exit would fail the
+    # pipe on tr's broken pipe and miss the process.
+    [ "$({ tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -cxF "XDG_RUNTIME_DIR=$WAYLAND_RUNTIME")" != 0 ] &&
       basename "$(dirname "$environ")"
   done
+  return 0  # the last process's test is not the function's outcome (set -e)
 }
 
 stop_wayland_session() {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,9 @@ class CapmillWayland : public ::testing::Test {
     ::chmod(dir_.path().c_str(), 0777);
   }
   // Runs the shell command in a fresh session; returns its exit status.
-  int InSession(const std::string& content, const std::string& command) {
-    return RunCommand(std::string(ORVEX_TOOLS_DIR) + "/in-wayland-session " + kBackend + " " + ORVEX_MOVING_DESKTOP +
+  // (environment: assignments for the session's set-up, e.g. WAYLAND_CHOOSER=...)
+  int InSession(const std::string& content, const std::string& command, const std::string& environment = "") {
+    return RunCommand(environment + " " + ORVEX_TOOLS_DIR + "/in-wayland-session " + kBackend + " " + ORVEX_MOVING_DESKTOP +
                       " " + content + " " + (dir_ / "session.log") + " -- sh -c '" + command + "' >" +
                       (dir_ / "stdout.txt") + " 2>&1");
   }
@@ -140,6 +142,27 @@ TEST_F(CapmillWayland, ALostShareEndsTheRecordingAndKeepsTheFile) {
   EXPECT_GE(file.Video()->DurationSeconds(), 4.0);
   EXPECT_LE(file.Video()->DurationSeconds(), 8.0);
   EXPECT_EQ(DecodeErrors(path), "");
+}
+
+// The person refuses the share at the desktop's picker, or nobody is there
+// to answer it (a scheduled start): the recording does not start, says why,
+// writes no file, and does not wait on the picker for more than a minute.
+TEST_F(CapmillWayland, ARefusedOrUnansweredShareRecordsNothingAndSaysWhy) {
+  const auto attempt = [&](const std::string& chooser, const std::string& name) {
+    const std::string path = dir_ / name;
+    const auto started = std::chrono::steady_clock::now();
+    const int status = InSession("still", Record(name, "--seconds 5"), "WAYLAND_CHOOSER=\"" + chooser + "\"");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(status, 1) << Said();
+    EXPECT_FALSE(std::filesystem::exists(path)) << name;
+    return seconds;
+  };
+  attempt("false", "refused.mp4");
+  EXPECT_NE(Said().find("Screen sharing was not allowed"), std::string::npos) << Said();
+  const double waited = attempt("sleep 600", "unanswered.mp4");
+  EXPECT_NE(Said().find("Screen sharing was not answered"), std::string::npos) << Said();
+  EXPECT_GE(waited, 59.0);
+  EXPECT_LE(waited, 75.0);
 }
 
 // The person stops sharing 5 s in (the desktop's button; here the test
