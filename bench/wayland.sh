@@ -12,6 +12,8 @@
 # compositor shows one.
 #
 #   bench/wayland.sh [ROUNDS] [SECONDS] [WIDTHxHEIGHT...]   (defaults: 3 20 1280x720 1920x1080)
+#   CONTENT_FPS=N: how often the moving desktop changes (default 60, a
+#   terminal scrolling 60 lines a second); the recording asks for 30.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-3}
@@ -21,6 +23,7 @@ SIZES=("$@")
 [ $# -eq 0 ] && SIZES=(1280x720 1920x1080)
 FPS=30
 CRF=30
+CONTENT_FPS=${CONTENT_FPS:-60}
 
 tools/install-deps.sh >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -59,14 +62,14 @@ video_stats() {
 }
 
 printf "Machine: %s, %s cores; %s\n" "$(uname -m)" "$(nproc)" "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
-printf "Settings: headless sway (pixman), libx264 ultrafast CRF %d, a key frame every second with 2 B-frames, yuv420p, no sound, %d s x %d rounds\n" \
-  "$CRF" "$SECONDS_EACH" "$ROUNDS"
+printf "Settings: headless sway (pixman) at 60 Hz, content changing %d times a second, libx264 ultrafast CRF %d, a key frame every second with 2 B-frames, yuv420p, no sound, %d s x %d rounds\n" \
+  "$CONTENT_FPS" "$CRF" "$SECONDS_EACH" "$ROUNDS"
 printf "frames/requested: video packets against %d a second of the track's time span\n\n" "$FPS"
 printf "%-10s %-12s %14s %18s %16s %10s\n" size tool "cpu s/rec s" "backend cpu s/s" "frames/requested" "peak MiB"
 
 for size in "${SIZES[@]}"; do
   WAYLAND_MAX_FPS=$FPS start_wayland_session "$BACKEND" "${size%x*}" "${size#*x}" || { cat "$WAYLAND_RUNTIME"/*.log >&2; exit 1; }
-  wayland_background moving.log "$PWD/build/tools/moving-desktop"
+  wayland_background moving.log "$PWD/build/tools/moving-desktop" --fps "$CONTENT_FPS"
   sleep 1
   declare -A sum=()
   for round in $(seq "$ROUNDS"); do
