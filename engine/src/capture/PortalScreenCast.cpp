@@ -54,6 +54,7 @@ struct PortalScreenCast::Loop {
   GCancellable* cancellable = nullptr;
   GDBusConnection* bus = nullptr;
   guint closedSubscription = 0;
+  XdpCursorMode cursorMode = XDP_CURSOR_MODE_EMBEDDED;
   std::thread thread;
 
   // The handshake's outcome, handed to the caller's thread.
@@ -107,9 +108,29 @@ struct PortalScreenCast::Loop {
     g_clear_object(&bus);
   }
 
+  // The pointer is drawn into the pictures where the portal offers that,
+  // and left out otherwise: asking for a mode it lacks fails the share.
+  void ChooseCursorMode() {
+    if (!bus) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties",
+        "Get", g_variant_new("(ss)", "org.freedesktop.portal.ScreenCast", "AvailableCursorModes"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!reply) return;  // not told: embedded, as a desktop commonly offers
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) &&
+        !(g_variant_get_uint32(value) & XDP_CURSOR_MODE_EMBEDDED)) {
+      cursorMode = XDP_CURSOR_MODE_HIDDEN;
+      log::Debug("The desktop portal cannot draw the pointer into the pictures; it is left out\n");
+    }
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+
   void CreateSession() {
     xdp_portal_create_screencast_session(
-        portal, XDP_OUTPUT_MONITOR, XDP_SCREENCAST_FLAG_NONE, XDP_CURSOR_MODE_EMBEDDED, XDP_PERSIST_MODE_PERSISTENT,
+        portal, XDP_OUTPUT_MONITOR, XDP_SCREENCAST_FLAG_NONE, cursorMode, XDP_PERSIST_MODE_PERSISTENT,
         token.empty() ? nullptr : token.c_str(), cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           static_cast<Loop*>(data)->Created(XDP_PORTAL(source), result);
@@ -214,7 +235,10 @@ PortalScreenCast::PortalScreenCast(const std::string& restoreToken, std::chrono:
   }
   log::Debug(restoreToken.empty() ? "Asking the desktop portal for a screen to share\n"
                                   : "Asking the desktop portal for the screen shared before\n");
-  loop.Run([&loop] { loop.CreateSession(); });
+  loop.Run([&loop] {
+    loop.ChooseCursorMode();
+    loop.CreateSession();
+  });
   std::unique_lock<std::mutex> hold(loop.lock);
   if (!loop.changed.wait_for(hold, answerWithin, [&loop] { return loop.finished; })) {
     hold.unlock();
