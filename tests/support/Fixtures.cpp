@@ -145,7 +145,12 @@ void VirtualMicrophone::KillServer() {
   listener_.Stop();
   speakerListener_.Stop();
   ::unlink(server_.c_str());  // a new server takes the same socket
+  // A killed server leaves its pid file; a new one must not take a process
+  // that has since got that pid for a running server.
+  ::unlink((runtime_ / "pulse/pid").c_str());
 }
+
+std::string VirtualMicrophone::ServerLog() const { return ReadFile(runtime_ / "pulse.log"); }
 
 bool VirtualMicrophone::RestartServer() { return ok_ = StartServer(); }
 

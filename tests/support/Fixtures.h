@@ -46,6 +46,8 @@ class VirtualMicrophone {
   // Ends the sound server as a crash would, and starts it again as it was.
   void KillServer();
   bool RestartServer();
+  // What the server said, for a failure's message.
+  std::string ServerLog() const;
 
  private:
   bool StartServer();

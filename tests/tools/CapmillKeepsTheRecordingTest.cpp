@@ -262,7 +262,7 @@ TEST_F(LostSources, ASoundServerThatDiesAndComesBackCostsOnlyItsStretch) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   mic.KillServer();
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  ASSERT_TRUE(mic.RestartServer());
+  ASSERT_TRUE(mic.RestartServer()) << mic.ServerLog();
   const std::optional<int> exit = recorder.WaitForExit(std::chrono::seconds(30));
   ASSERT_TRUE(exit.has_value());
   const std::string said = ReadFile(log);

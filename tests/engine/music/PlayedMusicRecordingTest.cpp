@@ -301,7 +301,10 @@ TEST_F(PlayedMusicRecordingTest, StandalonePlaybackFollowsTheRecording) {
     off += loud(levels[w]) && std::abs(Db(levels[w] / 0.2)) > 1.0;
   }
   EXPECT_NEAR(quiet * 0.01, 1.5, 0.3);
-  EXPECT_LE(off, 3 * 6 + 2 * 6);  // across changes of tone, and the pause's edges
+  // Up to six windows at each edge: the changes of tone, the pause's edges,
+  // and the music's own start and end (a partial window there is loud but
+  // short of the level); a wrong volume puts every window off.
+  EXPECT_LE(off, (3 + 2 + 2) * 6);
   // Without the pause's silence the music runs on in one-second segments.
   std::vector<float> sounding;
   for (size_t i = 0; i < normal.size(); ++i)
