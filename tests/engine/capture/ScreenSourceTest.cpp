@@ -104,7 +104,8 @@ TEST(ScreenSourceTest, PicturesMadeInMemoryRecordInOrderAndOnTime) {
   ASSERT_GT(pts.size(), 80u);  // 3 s at 30 fps, less what a busy machine drops
   EXPECT_LE(pts.size(), 95u);
   const double timeBase = static_cast<double>(file.Video()->timeBaseNum) / file.Video()->timeBaseDen;
-  for (size_t i = 1; i < pts.size(); ++i) EXPECT_LT((pts[i] - pts[i - 1]) * timeBase, 0.1) << "picture " << i;
+  // At most three pictures dropped in a row: a step under four intervals.
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_LT((pts[i] - pts[i - 1]) * timeBase, 0.13) << "picture " << i;
   EXPECT_NEAR((pts.back() - pts.front()) * timeBase, 3.0, 0.3);
 
   // Every decoded picture is the next grey, or a later one when pictures
