@@ -54,23 +54,24 @@ int CapmillEngine::GetAvailableMicrophones(char* names[], int maxNames) {
 int CapmillEngine::GetAvailableCameras(char* names[], int maxNames) { return qelGetAvailableCameras(names, maxNames); }
 void CapmillEngine::FreeDeviceList(char* names[], int count) { qelFreeDeviceList(names, count); }
 std::string CapmillEngine::GetDefaultAudioDeviceNameAsString() { return qelGetDefaultAudioDeviceNameAsString(); }
-std::string CapmillEngine::GetRecordingStopReason() {
-  const int length = qelGetRecordingStopReason(nullptr, 0);
+namespace {
+
+// A text an export hands out as (buffer, size) -> length: asked once for
+// its length, then read whole.
+std::string ReadEngineText(int (*read)(char*, int)) {
+  const int length = read(nullptr, 0);
   if (length <= 0) return "";
-  std::string reason(static_cast<size_t>(length) + 1, '\0');
-  qelGetRecordingStopReason(reason.data(), length + 1);
-  reason.resize(static_cast<size_t>(length));
-  return reason;
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  read(text.data(), length + 1);
+  text.resize(static_cast<size_t>(length));
+  return text;
 }
+
+}  // namespace
+
+std::string CapmillEngine::GetRecordingStopReason() { return ReadEngineText(qelGetRecordingStopReason); }
 void CapmillEngine::SetScreenShareToken(const std::string& token) { qelSetScreenShareToken(token.c_str()); }
-std::string CapmillEngine::GetScreenShareToken() {
-  const int length = qelGetScreenShareToken(nullptr, 0);
-  if (length <= 0) return "";
-  std::string token(static_cast<size_t>(length) + 1, '\0');
-  qelGetScreenShareToken(token.data(), length + 1);
-  token.resize(static_cast<size_t>(length));
-  return token;
-}
+std::string CapmillEngine::GetScreenShareToken() { return ReadEngineText(qelGetScreenShareToken); }
 std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
   std::vector<StreamOutcome> outcomes;
   for (int index = 0;; ++index) {
