@@ -2,13 +2,14 @@
 // monitor, whose pictures arrive only when the screen changes. The source
 // keeps the recording's frame grid itself and repeats the last picture, so a
 // still screen records at the requested rate as the X11 grabber does.
+// Pictures are read from the stream's own buffers, held until a newer one
+// replaces them; a copy is made only where a buffer cannot be held.
 #include "src/capture/ScreenSource.h"
 
 #include <fcntl.h>
 #include <libyuv.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
-#include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -24,6 +26,7 @@ extern "C" {
 
 #include "platform/Log.h"
 #include "src/capture/MediaInput.h"
+#include "src/capture/PipeWirePictures.h"
 #include "src/capture/PortalScreenCast.h"
 
 namespace capmill {
@@ -35,16 +38,6 @@ constexpr auto kAnswerWithin = std::chrono::seconds(60);
 constexpr auto kFormatWithin = std::chrono::seconds(5);
 // The first picture usually comes within 100 ms of the format.
 constexpr auto kFirstPictureWait = std::chrono::seconds(1);
-
-AVPixelFormat ToAvFormat(uint32_t format) {
-  switch (format) {
-    case SPA_VIDEO_FORMAT_BGRx: return AV_PIX_FMT_BGR0;
-    case SPA_VIDEO_FORMAT_RGBx: return AV_PIX_FMT_RGB0;
-    case SPA_VIDEO_FORMAT_BGRA: return AV_PIX_FMT_BGRA;
-    case SPA_VIDEO_FORMAT_RGBA: return AV_PIX_FMT_RGBA;
-    default: return AV_PIX_FMT_NONE;
-  }
-}
 
 AVFrame* NewPicture(AVPixelFormat format, int width, int height) {
   AVFrame* frame = av_frame_alloc();
@@ -58,6 +51,7 @@ AVFrame* NewPicture(AVPixelFormat format, int width, int height) {
 class PipeWireScreenSource : public ScreenSource {
  public:
   explicit PipeWireScreenSource(MediaInput& input) : input_(input) {
+    for (Held* held : {&latest_, &earlier_, &current_}) held->view = av_frame_alloc();
     const int fps = input.frameRate > 0 ? input.frameRate : 30;
     intervalUs_ = 1000000 / fps;
     portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin);
@@ -79,18 +73,20 @@ class PipeWireScreenSource : public ScreenSource {
     // A compositor may send nothing until the screen changes (wlroots does,
     // while the cast of an earlier recording still waits for a change): the
     // recording runs, and its picture begins with the first one.
-    if (!changed_.wait_for(hold, kFirstPictureWait, [this] { return latest_.frame != nullptr || lost_; }))
+    if (!changed_.wait_for(hold, kFirstPictureWait, [this] { return latest_.id != 0 || lost_; }))
       log::Debug("Screen sharing: no picture yet; the recording's picture begins at the screen's first change\n");
   }
   ~PipeWireScreenSource() override {
     log::Debug("Screen sharing: " + std::to_string(received_) + " pictures received, " + std::to_string(repeated_) +
-               " repeated for a still screen, " + std::to_string(arrivedLate_) +
-               " arrived after their moment; the grid started again " + std::to_string(restarts_) +
-               " times after a stall (the longest " + std::to_string(longestLateUs_ / 1000) + " ms)\n");
+               " repeated for a still screen, " + std::to_string(arrivedLate_) + " arrived after their moment, " +
+               std::to_string(copied_) + " copied (the rest read in the stream's buffers); the grid started again " +
+               std::to_string(restarts_) + " times after a stall (the longest " +
+               std::to_string(longestLateUs_ / 1000) + " ms)\n");
     Disconnect();
-    av_frame_free(&latest_.frame);
-    av_frame_free(&earlier_.frame);
-    av_frame_free(&current_);
+    for (Held* held : {&latest_, &earlier_, &current_}) {
+      av_frame_free(&held->copy);
+      av_frame_free(&held->view);
+    }
   }
 
   AVPixelFormat Format() const override { return format_; }
@@ -132,15 +128,39 @@ class PipeWireScreenSource : public ScreenSource {
     picture.capturedUs = nextUs_;
     if (latest_.fresh && latest_.capturedUs <= nextUs_) {
       Show(latest_);
-      earlier_.fresh = false;  // older still: never shown
+      LetGo(earlier_, giveBack_);  // older still: never shown
     } else if (earlier_.fresh && earlier_.capturedUs <= nextUs_) {
       Show(earlier_);
     } else {
       ++repeated_;
     }
     nextUs_ += intervalUs_;
-    picture.frame = current_;
-    return current_ ? 0 : AVERROR(EAGAIN);
+    if (current_.id == 0) return AVERROR(EAGAIN);
+    picture.frame = current_.view;
+    picture.contentId = current_.id;
+    handedOut_ = true;
+    return 0;
+  }
+
+  // The buffers of pictures no longer shown go back to the stream once the
+  // loop has let go of the one it read.
+  void Done() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      handedOut_ = false;
+      changed_.notify_all();
+      if (giveBack_.empty()) return;
+    }
+    // PipeWire's lock first, as on its own thread: a buffer taken off the
+    // list cannot be removed before it is queued.
+    pw_thread_loop_lock(loop_);
+    std::vector<pw_buffer*> back;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!closing_) back.swap(giveBack_);
+    }
+    for (pw_buffer* buffer : back) pw_stream_queue_buffer(stream_, buffer);
+    pw_thread_loop_unlock(loop_);
   }
 
   bool Gone() override {
@@ -157,17 +177,53 @@ class PipeWireScreenSource : public ScreenSource {
  private:
   bool Ended() const { return lost_ || portal_->closed(); }
 
-  // A picture from the stream, copied, with the moment it was taken.
-  struct Arrived {
-    AVFrame* frame = nullptr;
+  // A picture from the stream with the moment it was taken: the stream's
+  // own buffer, held until a newer picture replaces it, or a copy.
+  struct Held {
+    pw_buffer* borrowed = nullptr;
+    AVFrame* copy = nullptr;  // made once, then reused
+    AVFrame* view = nullptr;  // the planes handed out: the buffer's or the copy's
     int64_t capturedUs = 0;
+    uint64_t id = 0;     // 0: no picture
     bool fresh = false;  // not handed out yet
   };
 
-  void Show(Arrived& arrived) {
-    std::swap(arrived.frame, current_);
-    arrived.fresh = false;
+  // Under lock_: the picture is gone; a buffer it held goes on `back`.
+  static void LetGo(Held& held, std::vector<pw_buffer*>& back) {
+    if (held.borrowed) back.push_back(held.borrowed);
+    held.borrowed = nullptr;
+    held.id = 0;
+    held.fresh = false;
+  }
+
+  void Show(Held& held) {
+    LetGo(current_, giveBack_);
+    std::swap(held, current_);
+    current_.fresh = false;
     ++received_;
+  }
+
+  int Borrowed() const {
+    return static_cast<int>(giveBack_.size()) + (latest_.borrowed != nullptr) + (earlier_.borrowed != nullptr) +
+           (current_.borrowed != nullptr);
+  }
+
+  // Copies the picture into the held one's copy, scaled to the recording's
+  // size when it differs.
+  bool CopyInto(Held& held, const BufferPicture& picture) {
+    if (!held.copy) held.copy = NewPicture(format_, width_, height_);
+    if (!held.copy) return false;
+    AVFrame* copy = held.copy;
+    if (picture.width == width_ && picture.height == height_) {
+      libyuv::CopyPlane(picture.data, picture.stride, copy->data[0], copy->linesize[0], width_ * 4, height_);
+    } else {
+      libyuv::ARGBScale(picture.data, picture.stride, picture.width, picture.height, copy->data[0], copy->linesize[0],
+                        width_, height_, libyuv::kFilterBilinear);
+    }
+    held.view->data[0] = copy->data[0];
+    held.view->linesize[0] = copy->linesize[0];
+    ++copied_;
+    return true;
   }
 
   // Whether the portal closed the session. A desktop's "stop sharing" may
@@ -199,7 +255,8 @@ class PipeWireScreenSource : public ScreenSource {
     pw_init(nullptr, nullptr);
     loop_ = pw_thread_loop_new("orvex-screen", nullptr);
     context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
-    if (!loop_ || !context_ || pw_thread_loop_start(loop_) < 0) throw CaptureError("Screen sharing could not start PipeWire");
+    if (!loop_ || !context_ || pw_thread_loop_start(loop_) < 0)
+      throw CaptureError("Screen sharing could not start PipeWire");
     pw_thread_loop_lock(loop_);
     core_ = pw_context_connect_fd(context_, fcntl(portal_->pipeWireFd(), F_DUPFD_CLOEXEC, 3), nullptr, 0);
     if (!core_) {
@@ -210,7 +267,9 @@ class PipeWireScreenSource : public ScreenSource {
       pw_core_events events{};
       events.version = PW_VERSION_CORE_EVENTS;
       events.error = [](void* data, uint32_t id, int, int res, const char* message) {
-        if (id == PW_ID_CORE) static_cast<PipeWireScreenSource*>(data)->Lose(std::string("PipeWire: ") + message + " (" + spa_strerror(res) + ")");
+        if (id == PW_ID_CORE)
+          static_cast<PipeWireScreenSource*>(data)->Lose(std::string("PipeWire: ") + message + " (" +
+                                                         spa_strerror(res) + ")");
       };
       return events;
     }();
@@ -242,28 +301,26 @@ class PipeWireScreenSource : public ScreenSource {
         static_cast<PipeWireScreenSource*>(data)->FormatChanged(id, param);
       };
       events.process = [](void* data) { static_cast<PipeWireScreenSource*>(data)->Process(); };
+      events.add_buffer = [](void* data, pw_buffer*) {
+        auto* self = static_cast<PipeWireScreenSource*>(data);
+        std::lock_guard<std::mutex> hold(self->lock_);
+        ++self->buffers_;
+      };
+      events.remove_buffer = [](void* data, pw_buffer* buffer) {
+        static_cast<PipeWireScreenSource*>(data)->BufferRemoved(buffer);
+      };
       return events;
     }();
     pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
 
     uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_rectangle minSize = SPA_RECTANGLE(1, 1), maxSize = SPA_RECTANGLE(16384, 16384),
-                        defaultSize = SPA_RECTANGLE(1920, 1080);
-    const spa_fraction minRate = SPA_FRACTION(0, 1), maxRate = SPA_FRACTION(240, 1), defaultRate = SPA_FRACTION(30, 1);
-    const spa_pod* params[1];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
-                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
-    const int connected = pw_stream_connect(
-        stream_, PW_DIRECTION_INPUT, portal_->node(),
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                     PW_STREAM_FLAG_DONT_RECONNECT),
-        params, 1);
+    const spa_pod* params[1] = {ScreenFormats(builder)};
+    const int connected =
+        pw_stream_connect(stream_, PW_DIRECTION_INPUT, portal_->node(),
+                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                                       PW_STREAM_FLAG_DONT_RECONNECT),
+                          params, 1);
     pw_thread_loop_unlock(loop_);
     if (connected < 0) throw CaptureError(std::string("Screen sharing could not connect: ") + spa_strerror(connected));
   }
@@ -272,6 +329,7 @@ class PipeWireScreenSource : public ScreenSource {
     {
       std::lock_guard<std::mutex> hold(lock_);
       closing_ = true;  // the stream's own disconnection is no loss
+      changed_.notify_all();
     }
     if (loop_) pw_thread_loop_stop(loop_);
     if (stream_) pw_stream_destroy(stream_);
@@ -305,34 +363,30 @@ class PipeWireScreenSource : public ScreenSource {
     streamHeight_ = static_cast<int>(info.size.height);
     if (streamFormat_ != AV_PIX_FMT_NONE && streamWidth_ > 0 && streamHeight_ > 0) {
       // The first format sets the recording's size; pictures of a later size
-      // (monitor mode, scale) are scaled to it, the size the encoder started with.
+      // (monitor mode, scale) are scaled to it, the size the encoder started
+      // with.
       std::lock_guard<std::mutex> hold(lock_);
       if (width_ == 0) {
         format_ = streamFormat_;
         width_ = streamWidth_;
         height_ = streamHeight_;
+        for (Held* held : {&latest_, &earlier_, &current_}) {
+          held->view->format = format_;
+          held->view->width = width_;
+          held->view->height = height_;
+        }
         changed_.notify_all();
       }
     }
     uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    // The capture time rides in the header; the crop says which part of the
-    // buffer holds the picture (a window's share may be smaller than it).
     const spa_pod* params[3];
-    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
-    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
-        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
-    params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
-        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
-    pw_stream_update_params(stream_, params, 3);
+    const int count = ScreenStreamParams(builder, params);
+    pw_stream_update_params(stream_, params, count);
   }
 
   // On PipeWire's thread: the newest buffer is taken (older ones go back
-  // unread), copied, and given back at once.
+  // unread) and held, or copied and given back at once.
   void Process() {
     pw_buffer* newest = nullptr;
     while (pw_buffer* next = pw_stream_dequeue_buffer(stream_)) {
@@ -340,60 +394,65 @@ class PipeWireScreenSource : public ScreenSource {
       newest = next;
     }
     if (!newest) return;
-    spa_buffer* buffer = newest->buffer;
-    const spa_data& plane = buffer->datas[0];
-    const auto* header = static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-    const bool corrupted = header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
-    if (plane.data && plane.chunk && plane.chunk->size > 0 && !corrupted && streamFormat_ != AV_PIX_FMT_NONE) {
-      const int stride = plane.chunk->stride > 0 ? plane.chunk->stride : streamWidth_ * 4;
-      // The part the crop names, kept within the buffer.
-      int x = 0, y = 0, width = streamWidth_, height = streamHeight_;
-      const auto* crop = static_cast<const spa_meta_region*>(
-          spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
-      if (crop && spa_meta_region_is_valid(crop)) {
-        x = std::clamp(crop->region.position.x, 0, streamWidth_ - 1);
-        y = std::clamp(crop->region.position.y, 0, streamHeight_ - 1);
-        width = std::min(static_cast<int>(crop->region.size.width), streamWidth_ - x);
-        height = std::min(static_cast<int>(crop->region.size.height), streamHeight_ - y);
-      }
-      const uint8_t* data = static_cast<const uint8_t*>(plane.data) + plane.chunk->offset;
-      if (static_cast<int64_t>(y + height - 1) * stride + (x + width) * 4 <= plane.chunk->size)
-        Keep(data + static_cast<ptrdiff_t>(y) * stride + x * 4, stride, width, height, CapturedUs(header));
-    }
-    pw_stream_queue_buffer(stream_, newest);
+    const std::optional<BufferPicture> picture =
+        streamFormat_ != AV_PIX_FMT_NONE ? PictureInBuffer(*newest->buffer, streamWidth_, streamHeight_) : std::nullopt;
+    if (!picture || !Keep(newest, *picture)) pw_stream_queue_buffer(stream_, newest);
   }
 
-  // When the compositor took the picture, on NowUs()'s monotonic clock: the
-  // header's time, unless missing or ahead of now (another clock's), which
-  // would hold the picture back from the grid.
-  static int64_t CapturedUs(const spa_meta_header* header) {
-    const int64_t now = NowUs();
-    return header && header->pts > 0 ? std::min<int64_t>(header->pts / 1000, now) : now;
-  }
-
-  // Copies a picture of sourceWidth x sourceHeight, scaled to the
-  // recording's size when it differs.
-  void Keep(const uint8_t* data, int stride, int sourceWidth, int sourceHeight, int64_t capturedUs) {
+  // On PipeWire's thread: the newest picture, in the buffer. True when the
+  // buffer is held (it goes back once a newer picture replaces it); false
+  // when it was copied, or not wanted.
+  bool Keep(pw_buffer* buffer, const BufferPicture& picture) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (width_ == 0) return;  // no format agreed yet
-    const int width = width_, height = height_;
+    if (width_ == 0) return false;  // no format agreed yet
     // The newest picture not yet shown may still be the one for a moment
-    // not handed out yet: it stays beside the new one.
+    // not handed out yet: it stays beside the new one; an older one goes.
     if (latest_.fresh) std::swap(latest_, earlier_);
-    AVFrame*& frame = latest_.frame;
-    if (!frame) frame = NewPicture(format_, width, height);
-    if (!frame) return;
-    if (sourceWidth == width && sourceHeight == height) {
-      libyuv::CopyPlane(data, stride, frame->data[0], frame->linesize[0], width * 4, height);
-    } else {
-      libyuv::ARGBScale(data, stride, sourceWidth, sourceHeight, frame->data[0], frame->linesize[0], width, height,
-                        libyuv::kFilterBilinear);
+    std::vector<pw_buffer*> back;
+    LetGo(latest_, back);
+    for (pw_buffer* old : back) pw_stream_queue_buffer(stream_, old);
+    // A buffer is held while the compositor keeps two to draw into.
+    constexpr int kLeftToCompositor = 2;
+    const bool borrow =
+        picture.width == width_ && picture.height == height_ && Borrowed() + kLeftToCompositor <= buffers_;
+    if (borrow) {
+      latest_.borrowed = buffer;
+      latest_.view->data[0] = const_cast<uint8_t*>(picture.data);
+      latest_.view->linesize[0] = picture.stride;
+    } else if (!CopyInto(latest_, picture)) {
+      return false;
     }
-    latest_.capturedUs = capturedUs;
+    latest_.capturedUs = picture.capturedUs;
+    latest_.id = ++lastId_;
     latest_.fresh = true;
     // Its moment was handed out already: it shows on the next one.
-    if (nextUs_ != 0 && capturedUs <= nextUs_ - intervalUs_) ++arrivedLate_;
+    if (nextUs_ != 0 && picture.capturedUs <= nextUs_ - intervalUs_) ++arrivedLate_;
     changed_.notify_all();
+    return borrow;
+  }
+
+  // On PipeWire's thread, before the buffer's memory goes (a new format, the
+  // end of the stream): a picture held in it is kept as a copy, once the
+  // loop is no longer reading it.
+  void BufferRemoved(pw_buffer* buffer) {
+    std::unique_lock<std::mutex> hold(lock_);
+    --buffers_;
+    for (;;) {
+      if (closing_) return;
+      Held* holder = nullptr;
+      for (Held* held : {&latest_, &earlier_, &current_})
+        if (held->borrowed == buffer) holder = held;
+      if (!holder) break;
+      if (holder == &current_ && handedOut_) {
+        changed_.wait(hold);
+        continue;  // the loop may have moved on to another picture meanwhile
+      }
+      holder->borrowed = nullptr;
+      const BufferPicture shown{holder->view->data[0], holder->view->linesize[0], width_, height_, holder->capturedUs};
+      if (!CopyInto(*holder, shown)) LetGo(*holder, giveBack_);
+      break;
+    }
+    giveBack_.erase(std::remove(giveBack_.begin(), giveBack_.end(), buffer), giveBack_.end());
   }
 
   MediaInput& input_;
@@ -410,12 +469,17 @@ class PipeWireScreenSource : public ScreenSource {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  // The newest picture and the one before it, written on PipeWire's thread.
-  Arrived latest_, earlier_;
-  AVFrame* current_ = nullptr;  // the one handed out
+  // The newest picture and the one before it, written on PipeWire's thread,
+  // and the one handed out last.
+  Held latest_, earlier_, current_;
+  // Buffers of pictures no longer shown, for the stream again (see Done).
+  std::vector<pw_buffer*> giveBack_;
+  int buffers_ = 0;  // the stream's
+  uint64_t lastId_ = 0;
+  bool handedOut_ = false;  // the loop is reading current_
   bool lost_ = false, ended_ = false, interrupted_ = false, closing_ = false;
   int64_t nextUs_ = 0, intervalUs_ = 33333;
-  int64_t received_ = 0, repeated_ = 0, arrivedLate_ = 0, restarts_ = 0, longestLateUs_ = 0;
+  int64_t received_ = 0, repeated_ = 0, arrivedLate_ = 0, copied_ = 0, restarts_ = 0, longestLateUs_ = 0;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   int width_ = 0, height_ = 0;
 };

@@ -102,6 +102,7 @@ void EncodeQueued(MediaInput& input, PictureRing& ring) {
 void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
   int64_t lastPts = 0;
   AVFrame* lastPicture = nullptr;
+  uint64_t lastContentId = 0;  // the source's number for lastPicture
   int64_t dropped = 0;
   int64_t crowded = 0;
   const int64_t minFrameSpacing =
@@ -137,6 +138,13 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
       source.Done();
       continue;
     }
+    // The same picture as the one queued last: queued again, unconverted.
+    if (lastPicture && grabbed.contentId != 0 && grabbed.contentId == lastContentId) {
+      source.Done();
+      ring.Push(lastPicture, pts, pts - lastPts);
+      lastPts = pts;
+      continue;
+    }
     // Every picture still waits for the encoder: this one is lost, and the
     // next one lasts until its own time.
     AVFrame* picture = ring.Writable();
@@ -154,6 +162,7 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
     source.Done();
     ring.Push(picture, pts, pts - lastPts);
     lastPicture = picture;
+    lastContentId = grabbed.contentId;
     lastPts = pts;
   }
   if (dropped > 0 || crowded > 0)

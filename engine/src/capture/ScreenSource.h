@@ -25,6 +25,10 @@ struct ScreenPicture {
   // not with the one the capture loop got to it: a pause of the loop neither
   // moves nor crowds it.
   int64_t capturedUs = 0;
+  // Which picture this is: a source that hands the same picture out again
+  // (a still screen) gives it the same number, and the loop queues its
+  // converted picture again instead of converting it anew. 0: always new.
+  uint64_t contentId = 0;
 };
 
 class ScreenSource {

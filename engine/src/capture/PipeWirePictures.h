@@ -1,0 +1,47 @@
+// How the screen's PipeWire stream carries pictures: the formats asked for
+// and, once one is agreed, the buffers and the metadata riding with them;
+// and where in a buffer its picture lies.
+#pragma once
+
+#include <spa/buffer/buffer.h>
+#include <spa/param/video/raw.h>
+#include <spa/pod/builder.h>
+
+#include <cstdint>
+#include <optional>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace capmill {
+
+// The recording's name for a stream format; AV_PIX_FMT_NONE for one it
+// does not take.
+AVPixelFormat ToAvFormat(uint32_t format);
+
+// The formats the source takes: 32-bit pictures in shared memory, any size
+// and rate.
+const spa_pod* ScreenFormats(spa_pod_builder& builder);
+
+// For an agreed format: buffers in shared memory, enough of them that the
+// source may hold a few, and the header (capture time) and crop metadata.
+// Fills params and returns how many.
+int ScreenStreamParams(spa_pod_builder& builder, const spa_pod* params[3]);
+
+// How many buffers the source asks for: it holds at most three (the picture
+// shown, and two newer ones waiting for their moments) and leaves the
+// compositor two to draw into.
+constexpr int kWantedBuffers = 5;
+
+// The picture in a buffer of the stream's agreed size: the part the crop
+// names, kept within the buffer, and when the compositor took it (on
+// NowUs()'s clock). None for an empty, corrupted or too short buffer.
+struct BufferPicture {
+  const uint8_t* data = nullptr;
+  int stride = 0, width = 0, height = 0;
+  int64_t capturedUs = 0;
+};
+std::optional<BufferPicture> PictureInBuffer(const spa_buffer& buffer, int streamWidth, int streamHeight);
+
+}  // namespace capmill
