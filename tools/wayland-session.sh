@@ -44,7 +44,7 @@ start_wayland_session() {
 output HEADLESS-1 mode ${width}x${height}@60Hz position 0,0
 default_border none
 xwayland enable
-exec sh -c 'echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'
+exec sh -c 'echo \$SWAYSOCK >$WAYLAND_RUNTIME/sway-socket; echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'
 EOF
   # No person to ask: the backend shares the one output, at most as often
   # as WAYLAND_MAX_FPS says (by default the output's own 60 Hz, as desktops

@@ -279,4 +279,26 @@ TEST_F(CapmillWayland, ARecordingStartedOnAStillScreenBeginsAtItsFirstChange) {
   EXPECT_NE(ReadFile(dir_ / "debug.log").find("Screen sharing: no picture yet"), std::string::npos);
 }
 
+// The monitor's mode changes 3 s in (a new resolution, as a person or a
+// scale change makes it): the stream's buffers are renegotiated, and the
+// pictures of the new size are scaled to the size the encoder started with,
+// at the full rate, still moving.
+TEST_F(CapmillWayland, AScreenThatChangesSizeIsScaledToTheRecordingsSize) {
+  ASSERT_EQ(InSession("moving", "ORVEX_DEBUG_LOG=" + (dir_ / "debug.log") + " " + Record("resized.mp4", "--seconds 8") +
+                                    " & sleep 4; SWAYSOCK=$(cat @RUNTIME@/sway-socket) swaymsg output HEADLESS-1 mode "
+                                    "960x540@60Hz >/dev/null; wait $!"),
+            0)
+      << Said() << ReadFile(dir_ / "session.log");
+  const std::string path = dir_ / "resized.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said();
+  EXPECT_EQ(file.Video()->width, 1280);
+  EXPECT_EQ(file.Video()->height, 720);
+  EXPECT_GE(file.Video()->pts.size(), 237u);
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_GE(ChangingShare(path, dir_ / "grey.raw"), 0.8);
+  EXPECT_NE(ReadFile(dir_ / "debug.log").find("Screen sharing: the screen is now 960x540"), std::string::npos)
+      << ReadFile(dir_ / "debug.log");
+}
+
 }  // namespace

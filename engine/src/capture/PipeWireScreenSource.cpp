@@ -376,6 +376,9 @@ class PipeWireScreenSource : public ScreenSource {
           held->view->height = height_;
         }
         changed_.notify_all();
+      } else if (streamWidth_ != width_ || streamHeight_ != height_) {
+        log::Debug(log::Format(160, "Screen sharing: the screen is now %dx%d; its pictures are scaled to %dx%d\n",
+                               streamWidth_, streamHeight_, width_, height_));
       }
     }
     uint8_t buffer[1024];
