@@ -34,6 +34,15 @@ std::optional<int64_t> CaptureAgeUs(const AVFormatContext* device, int64_t pts);
 // format and url: the device's input format name and the URL it was opened with.
 bool AudioSourcePresent(const std::string& format, const std::string& url);
 
+// The desktop's sound: what the computer plays, heard on the monitor of the
+// default output. The audio input "audio=" + kDesktopSound opens it; the
+// server resolves the name when the device opens, so a recording follows a
+// change of the default output by opening it again.
+constexpr char kDesktopSound[] = "@DEFAULT_MONITOR@";
+bool IsDesktopSound(const std::string& url);
+// The default output's name; "" when the server cannot be asked or has none.
+std::string DefaultOutputName();
+
 // Whether the screen a grabber reads from is gone for good (its display
 // server ended); asked only once reading has failed.
 bool ScreenSourceGone(const AVFormatContext* device);

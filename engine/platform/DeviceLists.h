@@ -15,6 +15,7 @@ struct AudioSourceList {
   bool reachable = false;   // false when the audio server could not be asked at all
   std::vector<AudioSource> sources;  // capture sources, monitors excluded
   std::string defaultSourceName;
+  std::string defaultSinkName;  // the default output, whose monitor is the desktop's sound
 };
 
 // Asks the audio server for its capture sources.

@@ -60,11 +60,19 @@ std::optional<int64_t> CaptureAgeUs(const AVFormatContext* device, int64_t pts) 
   return av_gettime() - pts;
 }
 
+bool IsDesktopSound(const std::string& url) { return url == kDesktopSound; }
+
+std::string DefaultOutputName() {
+  const AudioSourceList list = QueryAudioSources();
+  return list.reachable ? list.defaultSinkName : std::string();
+}
+
 bool AudioSourcePresent(const std::string& format, const std::string& url) {
   if (format != "pulse" || url.empty()) return true;
   const AudioSourceList list = QueryAudioSources();
   if (!list.reachable) return false;
   if (url == "default") return true;
+  if (IsDesktopSound(url)) return !list.defaultSinkName.empty();
   for (const AudioSource& source : list.sources)
     if (source.name == url) return true;
   return false;

@@ -44,6 +44,7 @@ void OnSource(pa_context*, const pa_source_info* info, int eol, void* data) {
 void OnServer(pa_context*, const pa_server_info* info, void* data) {
   auto* query = static_cast<Query*>(data);
   if (info && info->default_source_name) query->result.defaultSourceName = info->default_source_name;
+  if (info && info->default_sink_name) query->result.defaultSinkName = info->default_sink_name;
   query->serverDone = true;
 }
 

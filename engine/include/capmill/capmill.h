@@ -40,6 +40,14 @@ CAPMILL_API int qelSetScreenSource(const char* name);
    (tokens serve once). Get returns its length, 0 when there is none. */
 CAPMILL_API void qelSetScreenShareToken(const char* token);
 CAPMILL_API int qelGetScreenShareToken(char* buffer, int size);
+/* What the computer plays (the monitor of the default output, followed when
+   the default output changes). As the audio input of any entry point it is
+   the recording's only sound; beside a microphone, the desktop audio mode
+   read at each start says what becomes of it: 0 left out (the default),
+   1 mixed into the microphone's track (the file, the separate audio file and
+   the streams alike). Returns 0 for a mode it does not take. */
+#define QEL_DESKTOP_AUDIO_INPUT "audio=@DEFAULT_MONITOR@"
+CAPMILL_API int qelSetDesktopAudio(int mode);
 CAPMILL_API void qelPauseRecording(void);
 CAPMILL_API void qelResumeRecording(void);
 CAPMILL_API bool qelIsRecordingPaused(void);

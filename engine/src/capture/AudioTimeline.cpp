@@ -33,7 +33,8 @@ AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int sa
   lastBlockMs_ = samples * 1000.0 / rate_;
   if (state_ == State::Waiting && !captureMs) state_ = State::Unstamped;
   if (state_ == State::Unstamped) return {};
-  if (state_ != State::Placed) {
+  if (state_ == State::Waiting || state_ == State::Calibrating) {
+    if (state_ == State::Waiting) holdQueued_ = queued;
     if (!captureMs) {  // a lone block without a time during calibration: keep it
       heldSamples_ += samples;
       return Step{.hold = true};
@@ -103,21 +104,28 @@ AudioTimeline::Step AudioTimeline::Calibrate(double captureMs, int samples) {
   return Settle();
 }
 
+void AudioTimeline::Reopened() {
+  if (state_ != State::Placed) return;
+  state_ = State::Waiting;
+  heldSamples_ = 0;
+  steadySamples_ = 0;
+  error_ = 0;
+}
+
 AudioTimeline::Step AudioTimeline::Settle() {
   if (state_ != State::Calibrating) return {};
   const double msPerSample = 1000.0 / rate_;
-  double startMs = latestMs_;
-  if (startMs < -kMaxBufferedMs) {  // the device's clock is its own: its first sound starts the track
-    shiftMs_ = -startMs;
-    startMs = 0;
-  }
-  // Sound from before the recording started is dropped; the rest begins
-  // where its capture time puts it.
+  // The device's clock is its own: its first sound starts the track.
+  if (latestMs_ + shiftMs_ < -kMaxBufferedMs) shiftMs_ = -latestMs_;
+  // Where the held sound belongs against where the track stood when holding
+  // began (its start, or where a reopened device's sound came in). Sound
+  // from before then is dropped; the rest begins where its time puts it.
+  const double gap = (latestMs_ + shiftMs_ + offsetMs_) / msPerSample - static_cast<double>(holdQueued_);
   state_ = State::Placed;
   Step step;
-  if (startMs < 0) step.dropHeld = std::min<int64_t>(heldSamples_, std::llround(-startMs / msPerSample));
-  step.leadSilence = std::llround(std::max(0.0, startMs) / msPerSample);
-  started_ = step.dropHeld < heldSamples_;
+  if (gap < 0) step.dropHeld = std::min<int64_t>(heldSamples_, std::llround(-gap));
+  step.leadSilence = std::llround(std::max(0.0, gap));
+  started_ = started_ || step.dropHeld < heldSamples_;
   return step;
 }
 

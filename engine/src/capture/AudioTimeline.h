@@ -41,6 +41,11 @@ class AudioTimeline {
   // recording ends while it is still held).
   Step Settle();
 
+  // The device was opened again mid-track (another output followed, its
+  // server back): its stamps settle again like a new device's, so its sound
+  // is held until they do and then placed where they say, as at the start.
+  void Reopened();
+
   // Where the track begins, in samples: the place of sound captured at the
   // clock's start, as the picture's first frame. The track's count starts
   // here, not at 0 with a block of silence: a file of its own then spans the
@@ -74,6 +79,8 @@ class AudioTimeline {
   int rate_;
   int64_t offsetMs_;
   enum class State { Waiting, Calibrating, Placed, Unstamped } state_ = State::Waiting;
+  // Where the track stood when the held sound began.
+  int64_t holdQueued_ = 0;
   // Calibration: capture time of the first held sample as each block sees it.
   double anchorMs_ = 0;  // the estimate a steady run began with
   double latestMs_ = 0;

@@ -23,6 +23,7 @@ namespace capmill {
 
 struct MixingContext;
 struct ReaderContext;
+class SoundTap;
 
 // 0 screen video, 1 audio into a file of its own, 2 audio track of the shared
 // file; 3 and 4 are reserved.
@@ -111,6 +112,15 @@ class MediaInput {
   std::string outputPath;
   // The capture device as the user named it ("audio=" taken off).
   std::string deviceName;
+  // The desktop's sound beside this microphone: its input, whose thread
+  // this input's thread runs beside; and while it runs, the tap its sound
+  // comes through, mixed into this input's track.
+  MediaInput* desktopBeside = nullptr;
+  SoundTap* mixFrom = nullptr;
+  // This input's sound goes into a tap, not to an encoder of its own.
+  SoundTap* tapInto = nullptr;
+  // Ends this input's thread while the recording goes on.
+  std::atomic<bool> stopAlone{false};
   // Set only while a music pipeline runs on this microphone input.
   std::atomic<MixingContext*> mixingContext{nullptr};
   ReaderContext* readerContext = nullptr;

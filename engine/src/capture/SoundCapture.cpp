@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -6,9 +7,11 @@
 #include "platform/Log.h"
 #include "src/capture/AudioTimeline.h"
 #include "src/capture/CaptureThreads.h"
+#include "src/capture/DesktopSound.h"
 #include "src/encode/EncodeAndWrite.h"
 #include "src/capture/SampleBuffer.h"
 #include "src/capture/SoundGaps.h"
+#include "src/capture/SoundTap.h"
 #include "src/capture/SourceWatch.h"
 #include "src/session/ResourceMonitor.h"
 #include "src/stream/StreamTargets.h"
@@ -44,6 +47,18 @@ AVFrame* NewEncoderFrame(const AVCodecContext* encoder) {
   return frame;
 }
 
+// The converted frame of `count` samples at the track's position: with the
+// tapped sound mixed in, then encoded and written, or handed to the tap
+// this input feeds (0 then).
+int SendFrame(MediaInput& input, int count, int64_t position, const PacketTexts& texts) {
+  AVFrame* frame = input.convertedFrame;
+  frame->pts = position;
+  if (input.mixFrom) input.mixFrom->MixInto(reinterpret_cast<float* const*>(frame->data), count, position);
+  if (!input.tapInto) return EncodeAndWrite(input, frame, SoundTiming(input), texts);
+  input.tapInto->Append(reinterpret_cast<const float* const*>(frame->data), count, position);
+  return 0;
+}
+
 // Encodes every whole frame the FIFO holds. The running loop goes on past a
 // refused frame; a flush ends there.
 void EncodeWholeFrames(MediaInput& input, int64_t& samplesSent, const AudioTexts& texts) {
@@ -51,11 +66,16 @@ void EncodeWholeFrames(MediaInput& input, int64_t& samplesSent, const AudioTexts
   const int frameSize = encoder->frame_size;
   const bool running = &texts == &kRunningTexts;
   while (av_audio_fifo_size(input.audioFifo) >= frameSize) {
+    // The mixed-in sound of these samples may come a block after them: the
+    // frame waits for it, a little.
+    if (running && input.mixFrom && !input.mixFrom->Covers(samplesSent + frameSize) &&
+        av_audio_fifo_size(input.audioFifo) < frameSize + input.mixFrom->MaxWaitSamples())
+      return;
     av_frame_make_writable(input.convertedFrame);
     av_audio_fifo_read(input.audioFifo, reinterpret_cast<void**>(input.convertedFrame->data), frameSize);
-    input.convertedFrame->pts = samplesSent;
+    const int64_t position = samplesSent;
     samplesSent += frameSize;
-    if (int code = EncodeAndWrite(input, input.convertedFrame, SoundTiming(input), texts.packets); code < 0) {
+    if (int code = SendFrame(input, frameSize, position, texts.packets); code < 0) {
       if (running) {
         log::Out(texts.sendError + std::to_string(code) + "\n");
         continue;
@@ -142,7 +162,7 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
                          const MixStep& mix) {
   AVCodecContext* encoder = input.encoderContext;
   AVFrame* decoded = input.decodedFrame;
-  input.output->SetStartTimeOnce(input.outputStream->index, decoded->pts);
+  if (input.output) input.output->SetStartTimeOnce(input.outputStream->index, decoded->pts);
 
   const int n = decoded->nb_samples;
   const BlockTimes times = CaptureTimes(input);
@@ -221,9 +241,9 @@ void FlushFifo(MediaInput& input, int64_t& samplesSent, bool reports) {
       av_frame_make_writable(input.convertedFrame);
       input.convertedFrame->nb_samples = rest;
       if (av_audio_fifo_read(input.audioFifo, reinterpret_cast<void**>(input.convertedFrame->data), rest) >= rest) {
-        input.convertedFrame->pts = samplesSent;
+        const int64_t position = samplesSent;
         samplesSent += rest;
-        EncodeAndWrite(input, input.convertedFrame, SoundTiming(input), (reports ? kFinalTexts : kQuietTexts).packets);
+        SendFrame(input, rest, position, (reports ? kFinalTexts : kQuietTexts).packets);
       }
     }
   }
@@ -234,6 +254,10 @@ void FlushFifo(MediaInput& input, int64_t& samplesSent, bool reports) {
 void EndAudioCapture(MediaInput& input, int64_t& samplesSent, const AudioThreadTexts& texts) {
   log::ErrLine(texts.stopping);
   FlushFifo(input, samplesSent, texts.flushReports);
+  if (input.tapInto) {
+    log::ErrLine(texts.ending);
+    return;  // no encoder of its own
+  }
   // Drained in every case: frames still inside the encoder would be lost.
   DrainEncoder(input, texts.flushReports ? kFinalTexts : kQuietTexts);
   // An audio file of its own is finished here; the streams are finished by
@@ -261,24 +285,29 @@ void FillSilenceToNow(MediaInput& input, const AudioTimeline& timeline, int64_t&
   av_frame_free(&input.convertedFrame);
 }
 
+// The recording stops, or this input's thread alone (the desktop's sound
+// beside a microphone that ended).
+bool Stopping(const MediaInput& input) { return Engine().stopRequested || input.stopAlone; }
+
 // The device failed for good (its sound server gone): silence takes its
 // place while it is opened again every 2 s. True when it is back; false for
 // an input that cannot be opened again (a file) or when the recording ends.
 bool WaitForDevice(MediaInput& input, const AudioTimeline& timeline, int64_t& samplesSent, const MixStep& mix) {
   if (!input.IsCaptureDevice()) return false;
   if (input.ReopenAudioDevice()) return true;  // back at once: the timeline fills the hole
-  const std::string name = input.deviceName.empty() ? std::string("(default)") : input.deviceName;
-  log::Debug("The microphone \"" + name + "\" failed; opening it again every 2 s\n");
+  std::string name = SourceWatch::SourceName(input);
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  log::Debug(name + " failed; opening it again every 2 s\n");
   for (;;) {
     FillSilenceToNow(input, timeline, samplesSent, mix);
-    for (int waited = 0; waited < kReopenEveryMs && !Engine().stopRequested; waited += 100) SleepMs(100);
-    if (Engine().stopRequested) {
+    for (int waited = 0; waited < kReopenEveryMs && !Stopping(input); waited += 100) SleepMs(100);
+    if (Stopping(input)) {
       FillSilenceToNow(input, timeline, samplesSent, mix);
       return false;
     }
     FillSilenceToNow(input, timeline, samplesSent, mix);
     if (input.ReopenAudioDevice()) {
-      const std::string line = "The microphone \"" + name + "\" is back; its sound goes on from here";
+      const std::string line = name + " is back; its sound goes on from here";
       log::ErrLine(line);
       log::Debug(line + "\n");
       return true;
@@ -297,20 +326,31 @@ const AudioThreadTexts kMicTexts{"Audio thread starting...",
 
 void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const MixStep& mix) {
   if (texts.starting) log::ErrLine(texts.starting);
+  // The desktop's sound, captured beside this input and mixed into its track.
+  std::optional<DesktopSoundBeside> desktop;
+  if (input.desktopBeside) desktop.emplace(input);
   AudioTimeline timeline(input.encoderContext->sample_rate, kDefaultAudioDelayMs);
   int64_t samplesSent = timeline.FirstSample();
   int compensation = 0;
   CaptureReader reader(texts.frameName, texts.endOfInput);
-  const SourceWatch watch(input);
+  SourceWatch watch(input);
   int64_t failingSince = 0;  // ticks of the first of the current run of read errors
-  while (!Engine().stopRequested) {
+  while (!Stopping(input)) {
+    // The desktop's sound follows the default output when it changes.
+    if (watch.OutputMoved() && input.ReopenAudioDevice()) {
+      timeline.Reopened();
+      const std::string line = "The desktop sound follows the default output to \"" + platform::DefaultOutputName() + "\"";
+      log::ErrLine(line);
+      log::Debug(line + "\n");
+    }
     const CaptureReader::Result read = reader.Read(input);
     if (reader.errorCount() == 0) failingSince = 0;
     else if (failingSince == 0) failingSince = NowTicks();
     const bool failing = failingSince != 0 && NowTicks() - failingSince > kGiveUpOnDeviceMs * kTicksPerMs;
     if (read == CaptureReader::Result::End || failing) {
       // A device that failed for good is waited for, in silence; a file has ended.
-      if (Engine().stopRequested || !WaitForDevice(input, timeline, samplesSent, mix)) break;
+      if (Stopping(input) || !WaitForDevice(input, timeline, samplesSent, mix)) break;
+      timeline.Reopened();
       reader = CaptureReader(texts.frameName, texts.endOfInput);
       failingSince = 0;
       continue;

@@ -31,8 +31,15 @@ SourceWatch::~SourceWatch() {
 
 void SourceWatch::Delivered() const { lastDeliveryTicks_.store(NowTicks(), std::memory_order_relaxed); }
 
+std::string SourceWatch::SourceName(const MediaInput& input) {
+  if (platform::IsDesktopSound(input.deviceName)) return "the desktop sound";
+  return "the microphone \"" + (input.deviceName.empty() ? std::string("(default)") : input.deviceName) + "\"";
+}
+
 void SourceWatch::Watch() {
-  const std::string name = input_.deviceName.empty() ? std::string("(default)") : input_.deviceName;
+  const std::string name = SourceName(input_);
+  const bool desktop = platform::IsDesktopSound(input_.deviceName);
+  std::string output = desktop ? platform::DefaultOutputName() : std::string();
   bool warned = false;
   int64_t nextPresenceCheck = NowTicks() + kSilentMs * kTicksPerMs;
   std::unique_lock<std::mutex> hold(lock_);
@@ -41,6 +48,15 @@ void SourceWatch::Watch() {
     // A pause is no silence of the device's.
     if (RecordingPaused()) Delivered();
     const bool silent = now - lastDeliveryTicks_.load(std::memory_order_relaxed) > kSilentMs * kTicksPerMs;
+    if (desktop) {
+      hold.unlock();
+      const std::string current = platform::DefaultOutputName();
+      hold.lock();
+      if (!current.empty() && current != output) {
+        if (!output.empty()) outputMoved_ = true;
+        output = current;
+      }
+    }
     bool gone = false;
     if (now >= nextPresenceCheck) {
       nextPresenceCheck = now + kSilentMs * kTicksPerMs;
@@ -51,7 +67,7 @@ void SourceWatch::Watch() {
     // Once per recording: a device that comes and goes is not reported at every gap.
     if ((silent || gone) && !warned) {
       warned = true;
-      const std::string line = "Warning: the microphone \"" + name + "\" " +
+      const std::string line = "Warning: " + name + " " +
                                (gone ? "is gone" : "has delivered no sound for 2 s") +
                                "; the recording goes on, silent where it is missing";
       log::ErrLine(line);

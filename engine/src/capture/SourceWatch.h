@@ -1,5 +1,7 @@
 // Notices a microphone that stops delivering sound during a recording (its
 // device removed, its server gone) and says so once; the recording goes on.
+// For the desktop's sound it also notices a change of the default output,
+// which the audio thread then follows.
 #pragma once
 
 #include <atomic>
@@ -22,6 +24,11 @@ class SourceWatch {
 
   // The audio thread received sound from the device.
   void Delivered() const;
+  // Once per change: the default output changed since the device opened
+  // (the desktop's sound only).
+  bool OutputMoved() { return outputMoved_.exchange(false); }
+  // What the warnings call the source: the microphone "NAME", the desktop sound.
+  static std::string SourceName(const MediaInput& input);
 
   // Silence longer than this, or the source gone, is reported.
   static constexpr int kSilentMs = 2000;
@@ -33,6 +40,7 @@ class SourceWatch {
   // Copied at the start: the audio thread replaces the device's context when it opens it again.
   std::string format_, url_;
   mutable std::atomic<int64_t> lastDeliveryTicks_;
+  std::atomic<bool> outputMoved_{false};
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by lock_

@@ -43,6 +43,10 @@ inline int64_t NowUs() { return NowTicks() / 10; }
 // picture later against the sound.
 constexpr int kDefaultAudioDelayMs = 500;
 
+// What the desktop's sound (the default output's monitor) does in a
+// recording with a microphone.
+enum class DesktopAudio { Off = 0, Mixed = 1 };
+
 struct EngineState {
     // Set by the exports, read at the start of a recording; under lock.
   std::string frameRateText = "10";
@@ -57,6 +61,7 @@ struct EngineState {
   // Everything below is guarded by lock (EngineLock).
   std::mutex lock;
   double musicVolume = 0.3;
+  DesktopAudio desktopAudio = DesktopAudio::Off;
   bool paused = false;
   // NowUs() of the last resume from a pause, 0 before any: a screen
   // picture captured earlier belongs to the pause.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <future>
 
+#include "platform/CaptureDevices.h"
 #include "platform/Log.h"
 #include "src/encode/Encoders.h"
 #include "src/session/PellamCapmill.h"
@@ -51,6 +52,50 @@ bool OpenMusic(MediaInput& music, const MusicRequest& request) {
   return true;
 }
 
+// Whether the desktop's sound is mixed into this recording's microphone:
+// asked for, and the microphone is not the desktop's sound itself.
+bool DesktopBesideWanted(const std::string* audioInput) {
+  if (!audioInput || platform::IsDesktopSound(audioInput->rfind("audio=", 0) == 0 ? audioInput->substr(6) : ""))
+    return false;
+  std::lock_guard<std::mutex> hold(Engine().lock);
+  return Engine().desktopAudio == DesktopAudio::Mixed;
+}
+
+// Opens the desktop's sound; without it (no sound server, no default
+// output) the recording goes on with the microphone alone.
+void OpenDesktop(RecordingInputs& inputs) {
+  try {
+    inputs.desktop->OpenDevice("dshow", std::string("audio=") + platform::kDesktopSound);
+    inputs.desktop->OpenDecoder(AVMEDIA_TYPE_AUDIO);
+  } catch (const CaptureError& error) {
+    const std::string line = std::string("Warning: the desktop sound cannot be recorded (") + error.what() +
+                             "); the recording goes on with the microphone alone";
+    log::ErrLine(line);
+    log::Debug(line + "\n");
+    inputs.desktop.reset();
+  }
+}
+
+// The desktop's sound takes the microphone encoder's format, sample for
+// sample, so that it mixes into the microphone's frames.
+void PrepareDesktop(RecordingInputs& inputs) {
+  if (!inputs.desktop) return;
+  MediaInput& desktop = *inputs.desktop;
+  MediaInput& mic = *inputs.audio;
+  const AVCodecContext* encoder = mic.encoderContext;
+  if (encoder->sample_fmt != AV_SAMPLE_FMT_FLTP || !(desktop.encoderContext = avcodec_alloc_context3(nullptr))) {
+    inputs.desktop.reset();
+    return;
+  }
+  desktop.encoderContext->sample_rate = encoder->sample_rate;
+  desktop.encoderContext->sample_fmt = encoder->sample_fmt;
+  desktop.encoderContext->frame_size = encoder->frame_size;
+  desktop.encoderContext->time_base = encoder->time_base;
+  av_channel_layout_copy(&desktop.encoderContext->ch_layout, &encoder->ch_layout);
+  SetupResampler(desktop);
+  mic.desktopBeside = &desktop;
+}
+
 // Makes every input, then opens the screen and the microphone. All inputs
 // are made first: making one clears the shared container and a pending
 // stop, which later ones must not lose.
@@ -58,6 +103,7 @@ void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const st
   inputs.screen.emplace(inputs.videoKind, session.frameRateText);
   if (audioInput) inputs.audio.emplace(inputs.audioKind, kAudioInputFrameRate);
   if (music) inputs.music.emplace(inputs.musicKind, kAudioInputFrameRate);
+  if (DesktopBesideWanted(audioInput)) inputs.desktop.emplace(inputs.desktopKind, kAudioInputFrameRate);
 
   MediaInput& screen = *inputs.screen;
   screen.requestedWidth = session.width;
@@ -75,6 +121,7 @@ void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const st
       audioFailure = std::current_exception();
     }
   }
+  if (inputs.desktop && !audioFailure) OpenDesktop(inputs);
   screenOpened.get();  // the screen's failure is reported first, as before
   if (audioFailure) std::rethrow_exception(audioFailure);
 }
@@ -112,6 +159,7 @@ void OpenInputs(RecordingInputs& inputs, const PellamCapmill& session, const std
   WriteHeader(screen);
   SetupScaler(screen);
   if (audioInput) SetupResampler(*inputs.audio);
+  if (audioInput) PrepareDesktop(inputs);
   // Where the time between the call and the first frame goes.
   const long long totalMs = MsSince(begun);
   log::Debug(log::Format(160, "Inputs ready in %lld ms: devices %lld ms, encoders %lld ms, header %lld ms\n", totalMs,
@@ -141,6 +189,7 @@ bool OpenSeparateInputs(RecordingInputs& inputs, const PellamCapmill& session, c
   OpenEncoder(audio, nullptr);
   WriteHeader(audio);
   SetupResampler(audio);
+  PrepareDesktop(inputs);
   return !music || OpenMusic(*inputs.music, *music);
 }
 

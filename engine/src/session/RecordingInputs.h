@@ -19,12 +19,16 @@ struct RecordingInputs {
   MediaKind videoKind = kScreenVideo;
   MediaKind audioKind = kSharedFileAudio;
   MediaKind musicKind = kSharedFileAudio;
+  MediaKind desktopKind = kSharedFileAudio;
   std::optional<MediaInput> screen;
   std::optional<MediaInput> audio;
   std::optional<MediaInput> music;
+  // The desktop's sound mixed into the microphone's track; it writes nothing.
+  std::optional<MediaInput> desktop;
 
   ~RecordingInputs() {
     audio.reset();
+    desktop.reset();
     screen.reset();
     music.reset();
   }

@@ -176,6 +176,30 @@ TEST(AudioTimeline, ADeviceSilentForSecondsIsFilledWithSilenceOfThatLength) {
   }
 }
 
+// The device is opened again after 2 s without sound (another output
+// followed): like a new device its first stamps are 700 ms early and
+// converge over about 0.7 s. Its sound is held while they settle and then
+// placed where they say, with the 2 s of silence put in once.
+TEST(AudioTimeline, AReopenedDevicesSettlingStampsAreWaitedOut) {
+  Simulation device(0, 0);
+  while (device.Next().hold) {
+  }
+  for (int i = 0; i < 40; ++i) device.Next();
+  const int64_t silence = device.silence_;
+  device.GoSilent(2000);
+  device.timeline_.Reopened();
+  int corrections = 0;
+  for (int i = 0; i < 120; ++i) {
+    const double early = i < 30 ? -700.0 * (1 - i / 30.0) : 0;
+    const AudioTimeline::Step step = device.Next(early);
+    corrections += step.leadSilence + step.silence + step.skip + step.dropHeld > 0;
+    if (i < 30) EXPECT_EQ(step.leadSilence + step.silence + step.skip, 0) << "block " << i;
+  }
+  EXPECT_EQ(corrections, 1);
+  EXPECT_NEAR(device.ErrorMs(), 0, 2);
+  EXPECT_NEAR(device.silence_ - silence, 2000 * kRate / 1000, 5 * kRate / 1000);
+}
+
 // The stamps jump while the sound keeps arriving steadily: the device's clock
 // changed, no time passed. A step as long as the 6 s dropout above is told
 // from it by the arrivals alone.

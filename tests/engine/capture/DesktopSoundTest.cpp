@@ -1,0 +1,142 @@
+// What the computer plays, recorded through libcapmill.so from the monitor
+// of the virtual server's default output ("spk"): alone, mixed into the
+// microphone's track, and following the default output when it changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "MediaProbe.h"
+#include "MusicChecks.h"
+#include "MusicFiles.h"
+#include "Processes.h"
+#include "RecordingEnvironment.h"
+#include "TimedRecording.h"
+#include "capmill/capmill.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr double kMicTone = 440, kDesktopTone = 1000, kOtherOutputTone = 1500;
+const std::vector<double> kTones = {kMicTone, kDesktopTone, kOtherOutputTone};
+
+class DesktopSoundTest : public RecordingSuite<640, 480> {
+ protected:
+  void SetUp() override {
+    RecordingSuite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    qelsetFrameRate(10);
+    qelSetVideoRes(640, 480);
+    // Something plays on the default output all along.
+    PlayTone("spk", kDesktopTone);
+  }
+  void TearDown() override {
+    qelSetDesktopAudio(0);
+    Mic().Pactl("set-default-sink spk");
+    for (const std::string& module : modules_) Mic().Pactl("unload-module " + module);
+  }
+  static VirtualMicrophone& Mic() { return *RecordingEnvironment::Get().mic; }
+  void PlayTone(const std::string& sink, double frequency) {
+    std::string module = Mic().Pactl("load-module module-sine sink=" + sink + " frequency=" +
+                                     std::to_string(static_cast<int>(frequency)));
+    module.erase(std::remove(module.begin(), module.end(), '\n'), module.end());
+    ASSERT_FALSE(module.empty());
+    modules_.push_back(module);
+  }
+  void AddOutput(const std::string& name) {
+    const std::string module = Mic().Pactl("load-module module-null-sink sink_name=" + name);
+    ASSERT_FALSE(module.empty());
+    modules_.push_back(module.substr(0, module.find('\n')));
+  }
+  // Records `seconds` from the audio input; the sound from a tenth of a
+  // second after it begins, and each window's tone amplitudes.
+  std::vector<std::vector<double>> Record(const std::string& name, const std::string& input, double seconds,
+                                          const std::function<void()>& during = {}) {
+    const std::string path = dir_ / name;
+    EXPECT_TRUE(RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), input.c_str()); }, seconds, during).started);
+    return ToneAmplitudes(SoundOf(path), 44100, kTones);
+  }
+  // A tone's mean amplitude over the windows.
+  static double Level(const std::vector<std::vector<double>>& windows, size_t tone) {
+    double sum = 0;
+    for (const auto& window : windows) sum += window[tone];
+    return windows.empty() ? 0 : sum / windows.size();
+  }
+
+  TempDir dir_;
+  std::vector<std::string> modules_;
+};
+
+// The microphone alone leaves the desktop out; the desktop's sound alone is
+// the played tone without the microphone's; mixed, every window holds both,
+// each at the level it has alone.
+TEST_F(DesktopSoundTest, TheDesktopSoundIsRecordedAloneOrMixedIntoTheMicrophonesTrack) {
+  const auto mic = Record("mic.mp4", RecordingEnvironment::MicInput(), 4);
+  const double micLevel = Level(mic, 0);
+  ASSERT_GT(micLevel, 0.05);
+  EXPECT_LT(Level(mic, 1), 0.02 * micLevel) << "the desktop is mixed in while it is off";
+
+  const auto desktop = Record("desktop.mp4", QEL_DESKTOP_AUDIO_INPUT, 4);
+  const double desktopLevel = Level(desktop, 1);
+  ASSERT_GT(desktopLevel, 0.05);
+  EXPECT_LT(Level(desktop, 0), 0.02 * desktopLevel) << "the microphone is in the desktop's sound";
+
+  ASSERT_EQ(qelSetDesktopAudio(1), 1);
+  EXPECT_EQ(qelSetDesktopAudio(7), 0);
+  const auto mixed = Record("mixed.mp4", RecordingEnvironment::MicInput(), 10);
+  ASSERT_GT(mixed.size(), 900u);
+  int bad = 0;
+  for (size_t w = 0; w < mixed.size(); ++w) {
+    const double micDb = Db(mixed[w][0] / micLevel), desktopDb = Db(mixed[w][1] / desktopLevel);
+    if ((std::abs(micDb) > 1.5 || std::abs(desktopDb) > 1.5) && bad++ < 5)
+      ADD_FAILURE() << "window at " << w * 0.01 << " s: 440 Hz " << micDb << " dB, 1000 Hz " << desktopDb << " dB";
+  }
+}
+
+// The person switches the default output 3 s in (headphones plugged in):
+// the recording follows it within 2 s, and hears what plays there.
+TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
+  AddOutput("spk2");
+  // A player as programs play: asking for a short latency, which a null
+  // sink otherwise keeps at 2 s (a monitor's first sound would wait that long).
+  ChildProcess player({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                       "sine=frequency=" + std::to_string(static_cast<int>(kOtherOutputTone)) + ":sample_rate=44100",
+                       "-ac", "2", "-f", "pulse", "-buffer_duration", "100", "-device", "spk2", "tone"});
+  const std::string path = dir_ / "switched.mp4";
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); }, 8,
+                        [] {
+                          std::this_thread::sleep_for(std::chrono::seconds(3));
+                          Mic().Pactl("set-default-sink spk2");
+                        })
+                  .started);
+  const std::vector<float> sound = DecodeAudio(path);
+  const double first = FirstSoundSeconds(sound);
+  ASSERT_GE(first, 0);
+  // The recording's sound begins with its clock; the switch came 3 s on.
+  // (The server moves the first output's tone along with the default, so
+  // after the switch only the new output's tone is judged.)
+  const auto windows = ToneAmplitudes(sound, 44100, kTones);
+  const auto at = [&](double seconds) { return static_cast<size_t>((first + seconds) * 100); };
+  ASSERT_GT(windows.size(), at(7.5));
+  const double played = Level({windows.begin() + at(0.2), windows.begin() + at(2.8)}, 1);
+  const double other = Level({windows.begin() + at(5.5), windows.begin() + at(7.5)}, 2);
+  ASSERT_GT(played, 0.05);
+  ASSERT_GT(other, 0.03) << "the other output's tone is not in the recording";
+  size_t heard = windows.size();
+  for (size_t w = at(0.2); w < windows.size(); ++w) {
+    const bool present = windows[w][2] > 0.5 * other;
+    if (w < at(2.8)) EXPECT_FALSE(present) << "the other output's tone before the switch, at " << w * 0.01 << " s";
+    if (present && heard == windows.size()) heard = w;
+    if (heard != windows.size() && w > heard + 5 && w < windows.size() - 20)
+      EXPECT_GT(windows[w][2], 0.25 * other) << "the other output's tone missing at " << w * 0.01 << " s";
+  }
+  std::cout << "the other output is heard " << (heard * 0.01 - first) << " s into the recording\n";
+  EXPECT_GE(heard, at(3.0));
+  EXPECT_LE(heard, at(5.0));
+}
+
+}  // namespace
