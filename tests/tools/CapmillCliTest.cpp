@@ -45,6 +45,10 @@ TEST(RecordOptions, ParsesEveryOption) {
   EXPECT_TRUE(Parse({"--list-devices"})->listDevices);
   EXPECT_EQ(Parse({"a.mp4", "--screen", "portal"})->screen, "portal");
   EXPECT_EQ(Parse({"a.mp4"})->screen, "");
+  EXPECT_EQ(Parse({"a.mp4"})->desktopAudio, "");
+  EXPECT_EQ(Parse({"a.mp4", "--desktop-audio"})->desktopAudio, "mix");
+  EXPECT_EQ(Parse({"--desktop-audio", "a.mp4"})->output, "a.mp4");  // not taken for a mode
+  EXPECT_EQ(Parse({"a.mp4", "--desktop-audio", "only"})->desktopAudio, "only");
 }
 
 TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
@@ -69,6 +73,8 @@ TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
       {{"a.mp4", "--stream", "rtmp:///live/x"}, "--stream takes an rtmp://"},
       {{"a.mp4", "--stream", "http://example.com/live"}, "--stream takes an rtmp://"},
       {{"a.mp4", "--screen", "wayland"}, "--screen takes portal or x11, not 'wayland'"},
+      {{"a.mp4", "--desktop-audio", "--no-audio"}, "--desktop-audio and --no-audio exclude each other"},
+      {{"a.mp4", "--desktop-audio", "only", "--mic", "X"}, "--desktop-audio only records no microphone"},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;
@@ -134,6 +140,28 @@ TEST_F(CapmillCli, RecordsForTheGivenSeconds) {
   EXPECT_NEAR(file.Audio()->StartSeconds() + file.Audio()->DurationSeconds(),
               file.Video()->StartSeconds() + file.Video()->DurationSeconds(), 0.4);
   EXPECT_GT(ToneShare(DecodeAudio(path), 440), 0.8);
+}
+
+// What the computer plays (a 1000 Hz tone on the default output), alone
+// without the microphone's 440 Hz, or mixed beside it.
+TEST_F(CapmillCli, RecordsWhatTheComputerPlays) {
+  REQUIRE_RECORDING_ENVIRONMENT();
+  VirtualMicrophone& server = *RecordingEnvironment::Get().mic;
+  std::string module = server.Pactl("load-module module-sine sink=spk frequency=1000");
+  ASSERT_FALSE(module.empty());
+  module = module.substr(0, module.find('\n'));
+  for (const std::string mode : {"only", "mix"}) {
+    const std::string path = dir_ / (mode + ".mp4");
+    EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + path + " --seconds 3 --desktop-audio " + mode +
+                         " >/dev/null 2>&1"),
+              0)
+        << mode;
+    const std::vector<float> sound = DecodeAudio(path);
+    EXPECT_GT(ToneShare(sound, 1000), mode == "only" ? 0.8 : 0.3) << mode;
+    if (mode == "only") EXPECT_LT(ToneShare(sound, 440), 0.05);
+    else EXPECT_GT(ToneShare(sound, 440), 0.3);
+  }
+  server.Pactl("unload-module " + module);
 }
 
 TEST_F(CapmillCli, InterruptFinishesAPlayableFile) {

@@ -19,6 +19,9 @@ struct RecordOptions {
   int height = 0;
   bool audio = true;
   std::string mic;     // empty: the default microphone
+  // What the computer plays: "" left out, "mix" mixed into the microphone's
+  // track, "only" the recording's only sound.
+  std::string desktopAudio;
   std::vector<std::string> streams;
   std::string screen;        // "portal", "x11", or empty: the session's own
   bool overwrite = false;    // replace an existing output file

@@ -163,7 +163,9 @@ void ReplaceFile(const std::string& path, const std::string& text) {
 }
 
 void Record(const RecordOptions& options) {
-  const std::string mic = options.mic.empty() ? qelGetDefaultAudioDeviceNameAsString() : "audio=" + options.mic;
+  const std::string mic = options.desktopAudio == "only" ? QEL_DESKTOP_AUDIO_INPUT
+                          : options.mic.empty()          ? qelGetDefaultAudioDeviceNameAsString()
+                                                         : "audio=" + options.mic;
   const char* out = options.output.c_str();
   if (options.streams.empty()) {
     if (options.audio) qelRecordScreenWithAudio(out, mic.c_str());
@@ -277,6 +279,7 @@ int RunRecord(const std::vector<std::string>& args) {
   qelSetCrf(options.crf);
   qelSetVideoRes(options.width, options.height);
   qelSetScreenSource(options.screen.c_str());
+  qelSetDesktopAudio(options.desktopAudio == "mix" ? 1 : 0);
   // The screen chosen at the portal before is restored without asking.
   const std::string tokenFile = StateFile("screen-share-token");
   qelSetScreenShareToken(ReadFirstLine(tokenFile).c_str());
