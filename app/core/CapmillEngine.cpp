@@ -1,5 +1,7 @@
 #include "core/CapmillEngine.h"
 
+#include <string_view>
+
 #include "capmill/capmill.h"
 #include "platform/DebugChannel.h"
 
@@ -71,6 +73,8 @@ std::string ReadEngineText(int (*read)(char*, int)) {
 
 std::string CapmillEngine::GetRecordingStopReason() { return ReadEngineText(qelGetRecordingStopReason); }
 void CapmillEngine::SetScreenShareToken(const std::string& token) { qelSetScreenShareToken(token.c_str()); }
+static_assert(std::string_view(kDesktopAudioInput) == QEL_DESKTOP_AUDIO_INPUT);
+void CapmillEngine::SetDesktopAudio(int mode) { qelSetDesktopAudio(mode); }
 std::string CapmillEngine::GetScreenShareToken() { return ReadEngineText(qelGetScreenShareToken); }
 std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
   std::vector<StreamOutcome> outcomes;

@@ -26,6 +26,7 @@ class CapmillEngine : public RecordingEngine {
   std::string GetDefaultAudioDeviceNameAsString() override;
   std::string GetRecordingStopReason() override;
   void SetScreenShareToken(const std::string& token) override;
+  void SetDesktopAudio(int mode) override;
   std::string GetScreenShareToken() override;
   std::vector<StreamOutcome> GetStreamResults() override;
   std::vector<std::string> RecoverUnfinishedRecordings() override;

@@ -205,6 +205,7 @@ void CMainDlg::LoadStartupSettings() {
   ControlAs<QLineEdit>(IDC_FOLDER_EDIT)->setText(Q(main_.folderPath));
   ControlAs<QLineEdit>(IDC_FILE_NAME)->setText(Q(main_.defaultFileName));
   ControlAs<QCheckBox>(IDC_RECORD_AUDIO)->setChecked(main_.recordAudio);
+  ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->setChecked(main_.recordDesktopAudio);
   ControlAs<QCheckBox>(IDC_NEW_FILE)->setChecked(main_.newFilePerRecording);
   ControlAs<QCheckBox>(IDC_DATE_FOLDERS)->setChecked(main_.dateFolders);
   auto* dateFormats = ControlAs<QComboBox>(IDC_DATE_FORMAT);
@@ -246,6 +247,7 @@ void CMainDlg::PullControls() {
   main_.folderPath = ControlAs<QLineEdit>(IDC_FOLDER_EDIT)->text().toStdString();
   main_.defaultFileName = ControlAs<QLineEdit>(IDC_FILE_NAME)->text().toStdString();
   main_.recordAudio = ControlAs<QCheckBox>(IDC_RECORD_AUDIO)->isChecked();
+  main_.recordDesktopAudio = ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->isChecked();
   main_.newFilePerRecording = ControlAs<QCheckBox>(IDC_NEW_FILE)->isChecked();
   main_.dateFolders = ControlAs<QCheckBox>(IDC_DATE_FOLDERS)->isChecked();
   main_.includeCamera = ControlAs<QCheckBox>(IDC_INCLUDE_CAMERA)->isChecked();
@@ -263,6 +265,7 @@ void CMainDlg::PushFields() {
   ControlAs<QLineEdit>(IDC_FOLDER_EDIT)->setText(Q(main_.folderPath));
   ControlAs<QLineEdit>(IDC_FILE_NAME)->setText(Q(main_.defaultFileName));
   ControlAs<QCheckBox>(IDC_RECORD_AUDIO)->setChecked(main_.recordAudio);
+  ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->setChecked(main_.recordDesktopAudio);
   ControlAs<QCheckBox>(IDC_NEW_FILE)->setChecked(main_.newFilePerRecording);
   ControlAs<QCheckBox>(IDC_DATE_FOLDERS)->setChecked(main_.dateFolders);
   // Without a camera there is nothing to include: a ticked box would record

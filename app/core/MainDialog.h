@@ -88,6 +88,8 @@ enum MainControlId : int {
   IDC_VOLUME_LABEL = 1101, IDC_VOLUME = 1102, IDC_VOLUME_TEXT = 1103, IDC_CAMERA_PROPERTIES = 1105,
   IDC_SIZE_LABEL = 1108, IDC_PX_LABEL = 1109, IDC_ADVANCED_CAPTION = 1112, IDC_FILE_NAME_LABEL = 1113,
   IDC_DATE_EXAMPLE = 1115, IDC_SIDE_PICTURE = 1137, IDC_CLOSE = 2,
+  // Beyond the option table: what the computer plays.
+  IDC_RECORD_DESKTOP_AUDIO = 1200,
 };
 
 // Said where a camera is offered and none exists.

@@ -96,6 +96,8 @@ void CMainDlg::ConnectHandlers() {
   connect(ControlAs<QComboBox>(IDC_DATE_FORMAT), &QComboBox::currentIndexChanged, this, &CMainDlg::UpdateDateExample);
   connect(ControlAs<QCheckBox>(IDC_ADVANCED), &QCheckBox::clicked, this, &CMainDlg::OnAdvancedOptions);
   connect(ControlAs<QCheckBox>(IDC_STREAMING), &QCheckBox::clicked, this, &CMainDlg::OnEnableStreaming);
+  // Kept at once, as the streaming choice is.
+  connect(ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO), &QCheckBox::clicked, this, &CMainDlg::SaveMainSettings);
   connect(ControlAs<QPushButton>(IDC_SERVERS), &QPushButton::clicked, this, &CMainDlg::OnStreamingServers);
   connect(ControlAs<QCheckBox>(IDC_MUSIC), &QCheckBox::clicked, this, &CMainDlg::OnEnableMusic);
   connect(ControlAs<QPushButton>(IDC_MUSIC_BUTTON), &QPushButton::clicked, this, &CMainDlg::OnChooseMusic);

@@ -36,6 +36,7 @@ struct ControlName {
 constexpr ControlName kControlNames[] = {
     {IDC_FOLDER_EDIT, "folderEdit"},           {IDC_FOLDER_BUTTON, "folderButton"},
     {IDC_RECORD_AUDIO, "recordAudioCheck"},    {IDC_MIC_LABEL, "microphoneLabel"},
+    {IDC_RECORD_DESKTOP_AUDIO, "recordDesktopAudioCheck"},
     {IDC_MICROPHONE, "microphoneList"},        {IDC_MIC_PROPERTIES, "microphonePropertiesButton"},
     {IDC_FILE_NAME_LABEL, "fileNameLabel"},    {IDC_FILE_NAME, "fileNameEdit"},
     {IDC_CONFIGURE_GROUP, "configureGroup"},   {IDC_NEW_FILE, "newFileCheck"},
@@ -98,6 +99,7 @@ void CMainDlg::BuildControls() {
 
   auto* optionsGroup = new QGroupBox("Recording Options", central);
   add(IDC_RECORD_AUDIO, new QCheckBox("Record with audio", optionsGroup));
+  add(IDC_RECORD_DESKTOP_AUDIO, new QCheckBox("Record desktop sound", optionsGroup));
   add(IDC_MIC_LABEL, new QLabel("Microphone:", optionsGroup));
   add(IDC_MICROPHONE, new QComboBox(optionsGroup));
   add(IDC_MIC_PROPERTIES, EllipsisButton(optionsGroup));
@@ -108,8 +110,9 @@ void CMainDlg::BuildControls() {
   options->addWidget(Control(IDC_MIC_LABEL), 0, 1);
   options->addWidget(Control(IDC_MICROPHONE), 0, 2);
   options->addWidget(Control(IDC_MIC_PROPERTIES), 0, 3);
-  options->addWidget(Control(IDC_FILE_NAME_LABEL), 1, 0);
-  options->addWidget(Control(IDC_FILE_NAME), 1, 1, 1, 3);
+  options->addWidget(Control(IDC_RECORD_DESKTOP_AUDIO), 1, 0);
+  options->addWidget(Control(IDC_FILE_NAME_LABEL), 2, 0);
+  options->addWidget(Control(IDC_FILE_NAME), 2, 1, 1, 3);
   options->setColumnStretch(2, 1);
 
   auto* configure = new QGroupBox("Configure Settings", central);

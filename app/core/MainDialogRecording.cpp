@@ -55,7 +55,7 @@ void CMainDlg::OnStartStop() {
   }
   const bool scheduledNoStream = doNotStreamScheduled_ && activeScheduleIndex_ != -1;
   if (scheduledNoStream) {
-    if (main_.enableStreaming && !main_.recordAudio) {
+    if (main_.enableStreaming && !main_.recordAudio && !main_.recordDesktopAudio) {
       services_.prompts.Tell(kProgramName, kMessage102, Icon::Warning);
       return;
     }
@@ -68,7 +68,8 @@ void CMainDlg::OnStartStop() {
                              Icon::Warning);
       return;
     }
-    if (!main_.recordAudio) {
+    // A stream carries sound: the microphone's, the desktop's, or both.
+    if (!main_.recordAudio && !main_.recordDesktopAudio) {
       services_.prompts.Tell(kProgramName, kMessage102, Icon::Warning);
       return;
     }
@@ -82,6 +83,7 @@ RecordingSnapshot CMainDlg::TakeSnapshot() {
   RecordingSnapshot snapshot;
   RecordingOptions& options = snapshot.options;
   options.recordAudio = main_.recordAudio;
+  options.desktopAudio = main_.recordDesktopAudio;
   options.microphone = main_.microphone;
   if (options.microphone.empty()) options.defaultAudioInput = services_.engine.GetDefaultAudioDeviceNameAsString();
   options.streaming = main_.enableStreaming;

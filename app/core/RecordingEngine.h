@@ -8,6 +8,10 @@
 
 namespace orvex {
 
+// The audio input that is what the computer plays (the engine's
+// QEL_DESKTOP_AUDIO_INPUT).
+constexpr char kDesktopAudioInput[] = "audio=@DEFAULT_MONITOR@";
+
 // The recording entry points, in the order of the engine's tables.
 enum class EntryPoint {
   RecordScreen,
@@ -81,6 +85,10 @@ class RecordingEngine {
   // before a start so the person is not asked again; after a recording, the
   // token the portal gave for the next one ("" when none).
   virtual void SetScreenShareToken(const std::string& token) = 0;
+  // What the computer plays, read at each start: 0 left out, 1 mixed into
+  // the microphone's track. As an audio input, kDesktopAudioInput records
+  // it alone.
+  virtual void SetDesktopAudio(int mode) = 0;
   virtual std::string GetScreenShareToken() = 0;
 
   // Rewrites the recordings a crash left unfinished into finished files;

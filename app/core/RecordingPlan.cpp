@@ -10,12 +10,25 @@ namespace {
 
 bool HasMusic(const RecordingOptions& options) { return options.musicEnabled && !options.musicPath.empty(); }
 
+// The recording's sound: the microphone, with what the computer plays mixed
+// in when asked; or what the computer plays alone. False: none.
+bool PlanSound(const RecordingOptions& options, EngineCall& call) {
+  if (options.recordAudio) {
+    call.audioInput = AudioInputFor(options.microphone, options.defaultAudioInput);
+    call.desktopAudio = options.desktopAudio ? 1 : 0;
+    if (options.desktopAudio) call.debugLines.push_back("Recording desktop sound mixed with the microphone\n");
+  } else if (options.desktopAudio) {
+    call.audioInput = kDesktopAudioInput;
+    call.debugLines.push_back("Recording desktop sound without a microphone\n");
+  }
+  return !call.audioInput.empty();
+}
+
 void PlanFileOnly(const RecordingOptions& options, EngineCall& call) {
-  if (!options.recordAudio) {
+  if (!PlanSound(options, call)) {
     call.entry = EntryPoint::RecordScreen;
     return;
   }
-  call.audioInput = AudioInputFor(options.microphone, options.defaultAudioInput);
   call.debugLines.push_back(Printf("Recording with microphone: %s\n", call.audioInput.c_str()));
   if (!HasMusic(options)) {
     if (options.separate) {
@@ -70,7 +83,7 @@ EntryPoint StreamEntry(bool many, bool music, bool playback, bool separate) {
 
 void PlanStreaming(const RecordingOptions& options, EngineCall& call) {
   call.streaming = true;
-  call.audioInput = options.recordAudio ? AudioInputFor(options.microphone, options.defaultAudioInput) : "";
+  PlanSound(options, call);
   call.debugLines.push_back(Printf("Recording with microphone: %s\n", call.audioInput.c_str()));
   for (const StreamingServer& server : options.servers) {
     if (!server.enabled) continue;
@@ -128,6 +141,7 @@ void Invoke(RecordingEngine& engine, const EngineCall& call) {
   for (const std::string& url : call.urls) list.push_back(url.c_str());
   const int count = static_cast<int>(list.size());
   const int volume = call.volume;
+  engine.SetDesktopAudio(call.desktopAudio);
   switch (call.entry) {
     case EntryPoint::RecordScreen: return engine.RecordScreen(out);
     case EntryPoint::RecordScreenWithAudio: return engine.RecordScreenWithAudio(out, audio);

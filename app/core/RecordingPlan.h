@@ -20,6 +20,7 @@ constexpr int kMaxStreamUrls = 20;
 struct RecordingOptions {
   std::string outputPath;
   bool recordAudio = false;
+  bool desktopAudio = false;      // what the computer plays: mixed beside the microphone, else alone
   std::string microphone;         // friendly name; empty: the engine's default
   std::string defaultAudioInput;  // the engine's "audio=..." for the default microphone
   bool streaming = false;         // "Enable Video Streaming", unless the schedule forbids it
@@ -37,6 +38,7 @@ struct EngineCall {
   std::string outputPath, audioInput, musicPath;
   std::vector<std::string> urls;  // one for the "One" entry points
   int volume = 0;
+  int desktopAudio = 0;  // the engine's desktop audio mode, set before the call
   bool streaming = false;
   bool usesTestUrl = false;
   std::vector<std::string> debugLines;  // in the order they are sent

@@ -82,6 +82,7 @@ bool LoadMainSettings(const Settings& settings, MainSettings& main) {
   text("FolderPath", main.folderPath);
   text("DefaultOutfilename", main.defaultFileName);
   flag("RecordAudio", main.recordAudio);
+  flag("RecordDesktopAudio", main.recordDesktopAudio);
   flag("CreateNewFileForEachRecord", main.newFilePerRecording);
   flag("MinimizeToTray", main.minimizeToTray);
   flag("RecordInDateFolders", main.dateFolders);
@@ -103,6 +104,7 @@ void SaveMainSettings(Settings& settings, const MainSettings& main, const MusicS
   settings.WriteText("FolderPath", main.folderPath);
   settings.WriteText("DefaultOutfilename", main.defaultFileName);
   settings.WriteFlag("RecordAudio", main.recordAudio);
+  settings.WriteFlag("RecordDesktopAudio", main.recordDesktopAudio);
   settings.WriteFlag("CreateNewFileForEachRecord", main.newFilePerRecording);
   settings.WriteFlag("MinimizeToTray", settings.ReadFlag("MinimizeToTray"));
   settings.WriteFlag("RecordInDateFolders", main.dateFolders);

@@ -44,6 +44,7 @@ struct MainSettings {
   std::string folderPath;
   std::string defaultFileName;
   int recordAudio = 0;
+  int recordDesktopAudio = 0;  // what the computer plays, beside or instead of the microphone
   int newFilePerRecording = 0;
   int minimizeToTray = 0;
   int dateFolders = 0;

@@ -117,6 +117,44 @@ TEST_F(RecordingEndToEndTest, MusicTickedIsMixedIntoTheRecording) {
   EXPECT_NEAR(loudest[2], 0.4 * 0.5, 0.05);
 }
 
+// The user ticks "Record desktop sound" beside "Record with audio": the
+// recording holds the microphone's tone and what the computer plays (a
+// 1000 Hz tone on the default output), and the choice is there again when
+// the application starts anew.
+TEST_F(RecordingEndToEndTest, DesktopSoundTickedIsMixedWithTheMicrophoneAndKept) {
+  VirtualMicrophone& server = *RecordingEnvironment::Get().mic;
+  std::string module = server.Pactl("load-module module-sine sink=spk frequency=1000");
+  ASSERT_FALSE(module.empty());
+  module = module.substr(0, module.find('\n'));
+  std::string path;
+  {
+    auto window = Make();
+    auto* tick = window->ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO);
+    ASSERT_TRUE(tick->isVisible());
+    EXPECT_FALSE(tick->isChecked());
+    QTest::mouseClick(tick, Qt::LeftButton, {}, QPoint(8, tick->height() / 2));
+    EXPECT_TRUE(tick->isChecked());
+    path = RecordFromWindow(*window, 4000);
+  }
+  server.Pactl("unload-module " + module);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(DecodeErrors(path), "");
+  const std::vector<float> sound = DecodeAudio(path);
+  const double first = FirstSoundSeconds(sound);
+  ASSERT_GE(first, 0);
+  const std::vector<float> heard(sound.begin() + static_cast<size_t>((first + 0.1) * 44100), sound.end() - 4410);
+  double mic = 0, desktop = 0;
+  const auto windows = ToneAmplitudes(heard, 44100, {440, 1000});
+  for (const auto& window : windows) {
+    mic += window[0] / windows.size();
+    desktop += window[1] / windows.size();
+  }
+  EXPECT_GT(mic, 0.1);
+  EXPECT_GT(desktop, 0.1);
+  auto again = Make();
+  EXPECT_TRUE(again->ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->isChecked());
+}
+
 // With the playback ticked as well, the music is heard on the default output
 // while it is recorded: the file carries both tones, the speaker the music
 // alone.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QTimeZone>
+#include <algorithm>
 #include <filesystem>
 
 #include "FakeEngine.h"
@@ -215,6 +216,52 @@ TEST(RecordingPlan, StreamingWithoutAudioPassesAnEmptyInput) {
   options.recordAudio = false;
   const auto made = MadeCall(PlanRecording(options));
   EXPECT_EQ(made.args[0], "");
+}
+
+// What the computer plays: mixed beside the microphone through every entry
+// point that records sound (the engine's mode is set before each call), or
+// alone through them in the microphone's place; a recording without it
+// leaves the mode off, so an earlier recording's choice does not linger.
+TEST(RecordingPlan, DesktopSoundIsMixedBesideTheMicrophoneOrRecordedAlone) {
+  const auto modeThenCall = [](const RecordingOptions& options) {
+    testsupport::FakeEngine engine;
+    engine.endsOnItsOwn = true;
+    Invoke(engine, PlanRecording(options));
+    const auto calls = engine.Calls();
+    const auto mode = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.name == "qelSetDesktopAudio"; });
+    EXPECT_NE(mode, calls.end());
+    const auto recordings = engine.Recordings();
+    EXPECT_EQ(recordings.size(), 1u);
+    return std::make_pair(mode == calls.end() ? std::string() : mode->args[0],
+                          recordings.empty() ? testsupport::FakeEngine::Call{} : recordings[0]);
+  };
+  RecordingOptions mixed = Base();
+  mixed.desktopAudio = true;
+  auto [mode, made] = modeThenCall(mixed);
+  EXPECT_EQ(mode, "1");
+  EXPECT_EQ(made.name, "qelRecordScreenWithAudio");
+  EXPECT_EQ(made.args[1], "audio=Studio Mic");
+  mixed.musicEnabled = true;
+  std::tie(mode, made) = modeThenCall(mixed);
+  EXPECT_EQ(mode, "1");
+  EXPECT_EQ(made.name, "qelRecordScreenWithAudioAndMusic");
+
+  RecordingOptions alone = Base();
+  alone.recordAudio = false;
+  alone.desktopAudio = true;
+  std::tie(mode, made) = modeThenCall(alone);
+  EXPECT_EQ(mode, "0");
+  EXPECT_EQ(made.name, "qelRecordScreenWithAudio");
+  EXPECT_EQ(made.args[1], kDesktopAudioInput);
+  // A stream carries the desktop's sound when it is the only one.
+  RecordingOptions streamed = Streaming({{"A", "rtmp://a/live", "k", 1}});
+  streamed.recordAudio = false;
+  streamed.desktopAudio = true;
+  std::tie(mode, made) = modeThenCall(streamed);
+  EXPECT_EQ(made.args[0], kDesktopAudioInput);
+
+  std::tie(mode, made) = modeThenCall(Base());
+  EXPECT_EQ(mode, "0");
 }
 
 TEST(RecordingPlan, OptionCaptionsNameWhatIsMissing) {

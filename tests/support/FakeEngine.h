@@ -103,6 +103,7 @@ class FakeEngine : public orvex::RecordingEngine {
   }
   std::string GetDefaultAudioDeviceNameAsString() override { return defaultAudio; }
   std::string GetRecordingStopReason() override { return stopReason; }
+  void SetDesktopAudio(int mode) override { Note("qelSetDesktopAudio", {std::to_string(mode)}); }
   void SetScreenShareToken(const std::string& token) override {
     Note("qelSetScreenShareToken", {token});
     std::lock_guard<std::mutex> lock(mutex_);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/CaptureDevices.h"
 #include "platform/Log.h"
+#include "src/capture/SampleBuffer.h"
 #include "src/capture/CaptureThreads.h"
 #include "src/music/MusicPipeline.h"
 #include "src/music/MusicSource.h"
@@ -118,14 +120,23 @@ void MicCaptureThreadWithMusicAndPlayback(MediaInput& mic, MediaInput* music, do
   SleepMs(200);
   log::DebugAndErrLine("=== Audio mixing thread starting (mic + music with playback - refactored) ===");
   ReadyListMixer mixer(mic.encoderContext);
+  // The desktop's sound carries the music already, as the default output
+  // plays it: mixed in again it would be heard twice, twice as loud. The
+  // music is still taken from the pipeline at its pace, into a scratch block.
+  const bool heardOnDesktop = mic.desktopBeside || platform::IsDesktopSound(mic.deviceName);
+  if (heardOnDesktop) log::Debug("The music is recorded as the desktop's sound plays it, not mixed in again\n");
   try {
     // The music due when each block was captured: a device that hands over
     // its sound in bursts still gets the music of each moment.
-    RunAudioCapture(mic, kPlaybackMixingTexts, [&mic, &mixer](uint8_t** block, int count, int64_t capturedMs) {
-      MixingContext* mixing = mic.mixingContext.load();
-      if (!mixing || !mixing->converting || mixing->stop) return;
-      mixer.MixInto(*mixing, block, count, capturedMs);
-    });
+    RunAudioCapture(mic, kPlaybackMixingTexts,
+                    [&mic, &mixer, heardOnDesktop](uint8_t** block, int count, int64_t capturedMs) {
+                      MixingContext* mixing = mic.mixingContext.load();
+                      if (!mixing || !mixing->converting || mixing->stop) return;
+                      if (!heardOnDesktop) return mixer.MixInto(*mixing, block, count, capturedMs);
+                      SampleBuffer scratch(mic.encoderContext->ch_layout.nb_channels, count,
+                                           mic.encoderContext->sample_fmt);
+                      mixer.MixInto(*mixing, scratch.data(), count, capturedMs);
+                    });
   } catch (...) {
     av_frame_free(&mic.convertedFrame);
     log::ErrLine("Audio mixing thread crashed, but continuing...");

@@ -97,6 +97,29 @@ TEST_F(DesktopSoundTest, TheDesktopSoundIsRecordedAloneOrMixedIntoTheMicrophones
   }
 }
 
+// Music played to the default output while the desktop's sound is mixed
+// in: the desktop's sound carries it, so it is heard once, at the level it
+// has when it is mixed in without the desktop's sound.
+TEST_F(DesktopSoundTest, PlayedMusicIsHeardOnceBesideTheDesktopSound) {
+  // Nothing else plays: the music's own tones are 1000 and 1500 Hz.
+  Mic().Pactl("unload-module " + modules_.front());
+  modules_.erase(modules_.begin());
+  const std::string music = dir_ / "tones.wav";
+  ASSERT_TRUE(MakeTwoToneFile(music, "wav", 48000));
+  ASSERT_EQ(qelSetDesktopAudio(1), 1);
+  const std::string path = dir_ / "played.mp4";
+  const std::string mic = RecordingEnvironment::MicInput();
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreenWithAudioAndMusicWithDefaultDevPlayback(path.c_str(), mic.c_str(),
+                                                                                     music.c_str(), 50); },
+                        6)
+                  .started);
+  // From half a second on: the played music reaches the output a little
+  // after the microphone's first sound.
+  const std::vector<float> sound = SoundOf(path);
+  ASSERT_GT(sound.size(), 44100u);
+  ExpectBothTonesEverywhere({sound.begin() + 22050, sound.end()}, 0.5);
+}
+
 // The person switches the default output 3 s in (headphones plugged in):
 // the recording follows it within 2 s, and hears what plays there.
 TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
