@@ -66,6 +66,17 @@ TEST_F(RecordingEndToEndTest, StartPauseResumeStopGivesACleanFile) {
 
 namespace {
 
+// The file's sound, decoding cleanly, from a tenth of a second after its
+// first sound to a tenth before its end.
+std::vector<float> HeardSound(const std::string& path) {
+  EXPECT_EQ(DecodeErrors(path), "");
+  const std::vector<float> sound = DecodeAudio(path);
+  const double first = FirstSoundSeconds(sound);
+  EXPECT_GE(first, 0);
+  const size_t from = static_cast<size_t>((std::max(first, 0.0) + 0.1) * 44100);
+  return sound.size() > from + 4410 ? std::vector<float>(sound.begin() + from, sound.end() - 4410) : std::vector<float>();
+}
+
 // The loudest window of each tone.
 std::vector<double> LoudestTones(const std::vector<float>& sound, const std::vector<double>& tones) {
   std::vector<double> loudest(tones.size(), 0);
@@ -105,11 +116,7 @@ TEST_F(RecordingEndToEndTest, MusicTickedIsMixedIntoTheRecording) {
   ASSERT_TRUE(MakeTwoToneFile(music, "mp3", 44100));
   const std::string path = RecordWithMusic(music, false);
   ASSERT_FALSE(path.empty());
-  EXPECT_EQ(DecodeErrors(path), "");
-  const std::vector<float> sound = DecodeAudio(path);
-  const double first = FirstSoundSeconds(sound);
-  ASSERT_GE(first, 0);
-  const std::vector<float> heard(sound.begin() + static_cast<size_t>((first + 0.1) * 44100), sound.end() - 4410);
+  const std::vector<float> heard = HeardSound(path);
   // Both music tones, one after the other, beside the microphone's.
   const std::vector<double> loudest = LoudestTones(heard, {440, 1000, 1500});
   EXPECT_GT(loudest[0], 0.1);
@@ -123,9 +130,8 @@ TEST_F(RecordingEndToEndTest, MusicTickedIsMixedIntoTheRecording) {
 // the application starts anew.
 TEST_F(RecordingEndToEndTest, DesktopSoundTickedIsMixedWithTheMicrophoneAndKept) {
   VirtualMicrophone& server = *RecordingEnvironment::Get().mic;
-  std::string module = server.Pactl("load-module module-sine sink=spk frequency=1000");
+  const std::string module = server.LoadModule("module-sine sink=spk frequency=1000");
   ASSERT_FALSE(module.empty());
-  module = module.substr(0, module.find('\n'));
   std::string path;
   {
     auto window = Make();
@@ -138,13 +144,8 @@ TEST_F(RecordingEndToEndTest, DesktopSoundTickedIsMixedWithTheMicrophoneAndKept)
   }
   server.Pactl("unload-module " + module);
   ASSERT_FALSE(path.empty());
-  EXPECT_EQ(DecodeErrors(path), "");
-  const std::vector<float> sound = DecodeAudio(path);
-  const double first = FirstSoundSeconds(sound);
-  ASSERT_GE(first, 0);
-  const std::vector<float> heard(sound.begin() + static_cast<size_t>((first + 0.1) * 44100), sound.end() - 4410);
   double mic = 0, desktop = 0;
-  const auto windows = ToneAmplitudes(heard, 44100, {440, 1000});
+  const auto windows = ToneAmplitudes(HeardSound(path), 44100, {440, 1000});
   for (const auto& window : windows) {
     mic += window[0] / windows.size();
     desktop += window[1] / windows.size();

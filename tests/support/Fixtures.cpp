@@ -167,6 +167,11 @@ std::string VirtualMicrophone::Pactl(const std::string& arguments) const {
   return status == 0 ? (output.empty() ? "ok" : output) : "";
 }
 
+std::string VirtualMicrophone::LoadModule(const std::string& arguments) const {
+  const std::string index = Pactl("load-module " + arguments);
+  return index.substr(0, index.find('\n'));
+}
+
 std::string VirtualMicrophone::Description(const std::string& sourceName) const {
   const std::string listing = Pactl("list sources");
   const size_t at = listing.find("Name: " + sourceName + "\n");

@@ -43,6 +43,9 @@ class VirtualMicrophone {
   // The microphone's friendly name, as the device list shows it.
   std::string Description(const std::string& sourceName = "mic") const;
   std::string Pactl(const std::string& arguments) const;
+  // Loads a module ("module-sine sink=spk frequency=1000"); its index for
+  // unload-module, "" when it did not load.
+  std::string LoadModule(const std::string& arguments) const;
   // Ends the sound server as a crash would, and starts it again as it was.
   void KillServer();
   bool RestartServer();

@@ -147,9 +147,8 @@ TEST_F(CapmillCli, RecordsForTheGivenSeconds) {
 TEST_F(CapmillCli, RecordsWhatTheComputerPlays) {
   REQUIRE_RECORDING_ENVIRONMENT();
   VirtualMicrophone& server = *RecordingEnvironment::Get().mic;
-  std::string module = server.Pactl("load-module module-sine sink=spk frequency=1000");
+  const std::string module = server.LoadModule("module-sine sink=spk frequency=1000");
   ASSERT_FALSE(module.empty());
-  module = module.substr(0, module.find('\n'));
   for (const std::string mode : {"only", "mix"}) {
     const std::string path = dir_ / (mode + ".mp4");
     EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + path + " --seconds 3 --desktop-audio " + mode +

@@ -40,17 +40,13 @@ class DesktopSoundTest : public RecordingSuite<640, 480> {
     for (const std::string& module : modules_) Mic().Pactl("unload-module " + module);
   }
   static VirtualMicrophone& Mic() { return *RecordingEnvironment::Get().mic; }
-  void PlayTone(const std::string& sink, double frequency) {
-    std::string module = Mic().Pactl("load-module module-sine sink=" + sink + " frequency=" +
-                                     std::to_string(static_cast<int>(frequency)));
-    module.erase(std::remove(module.begin(), module.end(), '\n'), module.end());
-    ASSERT_FALSE(module.empty());
+  void Load(const std::string& arguments) {
+    const std::string module = Mic().LoadModule(arguments);
+    ASSERT_FALSE(module.empty()) << arguments;
     modules_.push_back(module);
   }
-  void AddOutput(const std::string& name) {
-    const std::string module = Mic().Pactl("load-module module-null-sink sink_name=" + name);
-    ASSERT_FALSE(module.empty());
-    modules_.push_back(module.substr(0, module.find('\n')));
+  void PlayTone(const std::string& sink, double frequency) {
+    Load("module-sine sink=" + sink + " frequency=" + std::to_string(static_cast<int>(frequency)));
   }
   // Records `seconds` from the audio input; the sound from a tenth of a
   // second after it begins, and each window's tone amplitudes.
@@ -123,7 +119,7 @@ TEST_F(DesktopSoundTest, PlayedMusicIsHeardOnceBesideTheDesktopSound) {
 // The person switches the default output 3 s in (headphones plugged in):
 // the recording follows it within 2 s, and hears what plays there.
 TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
-  AddOutput("spk2");
+  Load("module-null-sink sink_name=spk2");
   // A player as programs play: asking for a short latency, which a null
   // sink otherwise keeps at 2 s (a monitor's first sound would wait that long).
   ChildProcess player({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
