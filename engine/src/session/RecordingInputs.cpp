@@ -62,7 +62,8 @@ bool DesktopBesideWanted(const std::string* audioInput) {
 }
 
 // Opens the desktop's sound; without it (no sound server, no default
-// output) the recording goes on with the microphone alone.
+// output) the recording goes on with the microphone alone. The input stays
+// made either way: its end would clear a stop asked for meanwhile.
 void OpenDesktop(RecordingInputs& inputs) {
   try {
     inputs.desktop->OpenDevice("dshow", std::string("audio=") + platform::kDesktopSound);
@@ -72,21 +73,18 @@ void OpenDesktop(RecordingInputs& inputs) {
                              "); the recording goes on with the microphone alone";
     log::ErrLine(line);
     log::Debug(line + "\n");
-    inputs.desktop.reset();
   }
 }
 
 // The desktop's sound takes the microphone encoder's format, sample for
 // sample, so that it mixes into the microphone's frames.
 void PrepareDesktop(RecordingInputs& inputs) {
-  if (!inputs.desktop) return;
+  if (!inputs.desktop || !inputs.desktop->av_cntx_in) return;
   MediaInput& desktop = *inputs.desktop;
   MediaInput& mic = *inputs.audio;
   const AVCodecContext* encoder = mic.encoderContext;
-  if (encoder->sample_fmt != AV_SAMPLE_FMT_FLTP || !(desktop.encoderContext = avcodec_alloc_context3(nullptr))) {
-    inputs.desktop.reset();
+  if (encoder->sample_fmt != AV_SAMPLE_FMT_FLTP || !(desktop.encoderContext = avcodec_alloc_context3(nullptr)))
     return;
-  }
   desktop.encoderContext->sample_rate = encoder->sample_rate;
   desktop.encoderContext->sample_fmt = encoder->sample_fmt;
   desktop.encoderContext->frame_size = encoder->frame_size;
