@@ -37,11 +37,12 @@ wait_for() {
 }
 
 start_wayland_session() {
+  # WAYLAND_REFRESH: the output's refresh rate (default 60 Hz).
   local backend=$1 width=${2:-1280} height=${3:-720}
   WAYLAND_RUNTIME=$(mktemp -d /tmp/orvex-wayland-XXXXXX)
   mkdir -p "$WAYLAND_RUNTIME"/{home,config/xdg-desktop-portal-wlr,state}
   cat >"$WAYLAND_RUNTIME/sway.conf" <<EOF
-output HEADLESS-1 mode ${width}x${height}@60Hz position 0,0
+output HEADLESS-1 mode ${width}x${height}@${WAYLAND_REFRESH:-60}Hz position 0,0
 default_border none
 xwayland enable
 exec sh -c 'echo \$SWAYSOCK >$WAYLAND_RUNTIME/sway-socket; echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'

@@ -30,9 +30,11 @@ const spa_pod* ScreenFormats(spa_pod_builder& builder);
 int ScreenStreamParams(spa_pod_builder& builder, const spa_pod* params[3]);
 
 // How many buffers the source asks for: it holds at most three (the picture
-// shown, and two newer ones waiting for their moments) and leaves the
-// compositor two to draw into.
-constexpr int kWantedBuffers = 5;
+// shown, and two newer ones waiting for their moments) and one or two on
+// their way back, and leaves the compositor three: one it waits to draw
+// into, one it draws into, one on its way here. With fewer, wlroots' backend
+// ran out of buffers and skipped pictures.
+constexpr int kWantedBuffers = 8;
 
 // The picture in a buffer of the stream's agreed size: the part the crop
 // names, kept within the buffer, and when the compositor took it (on

@@ -77,7 +77,8 @@ class PipeWireScreenSource : public ScreenSource {
       log::Debug("Screen sharing: no picture yet; the recording's picture begins at the screen's first change\n");
   }
   ~PipeWireScreenSource() override {
-    log::Debug("Screen sharing: " + std::to_string(received_) + " pictures received, " + std::to_string(repeated_) +
+    log::Debug("Screen sharing: " + std::to_string(arrived_) + " pictures arrived, " + std::to_string(received_) +
+               " shown, " + std::to_string(repeated_) +
                " repeated for a still screen, " + std::to_string(arrivedLate_) + " arrived after their moment, " +
                std::to_string(copied_) + " copied (the rest read in the stream's buffers); the grid started again " +
                std::to_string(restarts_) + " times after a stall (the longest " +
@@ -408,14 +409,16 @@ class PipeWireScreenSource : public ScreenSource {
   bool Keep(pw_buffer* buffer, const BufferPicture& picture) {
     std::lock_guard<std::mutex> hold(lock_);
     if (width_ == 0) return false;  // no format agreed yet
-    // The newest picture not yet shown may still be the one for a moment
-    // not handed out yet: it stays beside the new one; an older one goes.
-    if (latest_.fresh) std::swap(latest_, earlier_);
+    // The newest picture not yet shown stays beside the new one only while
+    // it may still be the one for the next moment handed out: when the new
+    // one was taken by then, it is that moment's (see Read). An older one goes.
     std::vector<pw_buffer*> back;
+    if (latest_.fresh && nextUs_ != 0 && picture.capturedUs <= nextUs_) LetGo(latest_, back);
+    if (latest_.fresh) std::swap(latest_, earlier_);
     LetGo(latest_, back);
     for (pw_buffer* old : back) pw_stream_queue_buffer(stream_, old);
-    // A buffer is held while the compositor keeps two to draw into.
-    constexpr int kLeftToCompositor = 2;
+    // A buffer is held while the compositor keeps enough to draw into.
+    constexpr int kLeftToCompositor = 3;
     const bool borrow =
         picture.width == width_ && picture.height == height_ && Borrowed() + kLeftToCompositor <= buffers_;
     if (borrow) {
@@ -425,6 +428,7 @@ class PipeWireScreenSource : public ScreenSource {
     } else if (!CopyInto(latest_, picture)) {
       return false;
     }
+    ++arrived_;
     latest_.capturedUs = picture.capturedUs;
     latest_.id = ++lastId_;
     latest_.fresh = true;
@@ -482,7 +486,7 @@ class PipeWireScreenSource : public ScreenSource {
   bool handedOut_ = false;  // the loop is reading current_
   bool lost_ = false, ended_ = false, interrupted_ = false, closing_ = false;
   int64_t nextUs_ = 0, intervalUs_ = 33333;
-  int64_t received_ = 0, repeated_ = 0, arrivedLate_ = 0, copied_ = 0, restarts_ = 0, longestLateUs_ = 0;
+  int64_t arrived_ = 0, received_ = 0, repeated_ = 0, arrivedLate_ = 0, copied_ = 0, restarts_ = 0, longestLateUs_ = 0;
   AVPixelFormat format_ = AV_PIX_FMT_NONE;
   int width_ = 0, height_ = 0;
 };
