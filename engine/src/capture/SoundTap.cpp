@@ -46,11 +46,12 @@ bool SoundTap::Covers(int64_t end) const {
 
 int SoundTap::MaxWaitSamples() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return started_ ? maxWait_ : startWait_;
+  return started_ || waitedOut_ ? maxWait_ : startWait_;
 }
 
 void SoundTap::MixInto(float* const* planes, int count, int64_t position) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (!started_) waitedOut_ = true;
   DropBefore(position);
   const int64_t held = static_cast<int64_t>(samples_[0].size());
   const int from = static_cast<int>(std::clamp<int64_t>(first_ - position, 0, count));

@@ -29,7 +29,9 @@ class SoundTap {
   void MixInto(float* const* planes, int count, int64_t position);
 
   // How long the track waits for the tap before it mixes without it: at the
-  // start as long as a device takes to settle, then a little.
+  // start as long as a device takes to settle, then a little. A tap that
+  // has not started by the time the track mixes without it is not waited
+  // for that long again: the track's sound would stay that late.
   int MaxWaitSamples() const;
 
  private:
@@ -42,6 +44,7 @@ class SoundTap {
   std::vector<std::deque<float>> samples_;  // per channel
   int64_t first_ = 0;                       // position of the first held sample
   bool started_ = false;
+  bool waitedOut_ = false;  // the track mixed without it before it started
 };
 
 }  // namespace capmill

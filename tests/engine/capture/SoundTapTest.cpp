@@ -43,6 +43,17 @@ TEST(SoundTap, SamplesMixWhereTheirPositionsMeetTheTracks) {
   EXPECT_FLOAT_EQ(again.samples[0], 0.0f);
 }
 
+// A desktop device that opens but never delivers: the track waits for it
+// once, at the start, and then only a little, or its sound would stay late.
+TEST(SoundTap, ATapThatNeverStartsIsWaitedForOnce) {
+  SoundTap tap(1, kRate);
+  EXPECT_EQ(tap.MaxWaitSamples(), 3 * kRate);
+  Block track(1000, 0.5f);
+  tap.MixInto(&track.plane, 1000, 0);
+  EXPECT_FLOAT_EQ(track.samples[0], 0.5f);
+  EXPECT_EQ(tap.MaxWaitSamples(), kRate / 10);
+}
+
 TEST(SoundTap, AnOverlapReplacesAndAJumpStartsAgain) {
   SoundTap tap(1, kRate);
   Block first(1000, 0.1f), overlap(1000, 0.2f), later(100, 0.3f);
