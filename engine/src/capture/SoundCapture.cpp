@@ -337,9 +337,9 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
   int64_t failingSince = 0;  // ticks of the first of the current run of read errors
   while (!Stopping(input)) {
     // The desktop's sound follows the default output when it changes.
-    if (watch.OutputMoved() && input.ReopenAudioDevice()) {
+    if (std::string output; watch.OutputMoved(output) && input.ReopenAudioDevice()) {
       timeline.Reopened();
-      const std::string line = "The desktop sound follows the default output to \"" + platform::DefaultOutputName() + "\"";
+      const std::string line = "The desktop sound follows the default output to \"" + output + "\"";
       log::ErrLine(line);
       log::Debug(line + "\n");
     }

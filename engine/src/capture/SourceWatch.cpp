@@ -36,6 +36,13 @@ std::string SourceWatch::SourceName(const MediaInput& input) {
   return "the microphone \"" + (input.deviceName.empty() ? std::string("(default)") : input.deviceName) + "\"";
 }
 
+bool SourceWatch::OutputMoved(std::string& to) {
+  if (!outputMoved_.exchange(false)) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  to = movedTo_;
+  return true;
+}
+
 void SourceWatch::Watch() {
   const std::string name = SourceName(input_);
   const bool desktop = platform::IsDesktopSound(input_.deviceName);
@@ -48,21 +55,31 @@ void SourceWatch::Watch() {
     // A pause is no silence of the device's.
     if (RecordingPaused()) Delivered();
     const bool silent = now - lastDeliveryTicks_.load(std::memory_order_relaxed) > kSilentMs * kTicksPerMs;
+    // The desktop's sound is there while there is a default output: the one
+    // question asked every look serves both the change and the presence.
+    std::string current;
     if (desktop) {
       hold.unlock();
-      const std::string current = platform::DefaultOutputName();
+      current = platform::DefaultOutputName();
       hold.lock();
       if (!current.empty() && current != output) {
-        if (!output.empty()) outputMoved_ = true;
+        if (!output.empty()) {
+          movedTo_ = current;
+          outputMoved_ = true;
+        }
         output = current;
       }
     }
     bool gone = false;
     if (now >= nextPresenceCheck) {
       nextPresenceCheck = now + kSilentMs * kTicksPerMs;
-      hold.unlock();
-      gone = !platform::AudioSourcePresent(format_, url_);
-      hold.lock();
+      if (desktop) {
+        gone = current.empty();
+      } else {
+        hold.unlock();
+        gone = !platform::AudioSourcePresent(format_, url_);
+        hold.lock();
+      }
     }
     // Once per recording: a device that comes and goes is not reported at every gap.
     if ((silent || gone) && !warned) {

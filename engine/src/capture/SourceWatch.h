@@ -25,8 +25,9 @@ class SourceWatch {
   // The audio thread received sound from the device.
   void Delivered() const;
   // Once per change: the default output changed since the device opened
-  // (the desktop's sound only).
-  bool OutputMoved() { return outputMoved_.exchange(false); }
+  // (the desktop's sound only); `to` is its new name. Asked for every packet:
+  // the lock is taken only after a change.
+  bool OutputMoved(std::string& to);
   // What the warnings call the source: the microphone "NAME", the desktop sound.
   static std::string SourceName(const MediaInput& input);
 
@@ -41,6 +42,7 @@ class SourceWatch {
   std::string format_, url_;
   mutable std::atomic<int64_t> lastDeliveryTicks_;
   std::atomic<bool> outputMoved_{false};
+  std::string movedTo_;  // guarded by lock_
   std::mutex lock_;
   std::condition_variable wake_;
   bool stopping_ = false;  // guarded by lock_

@@ -55,8 +55,7 @@ bool OpenMusic(MediaInput& music, const MusicRequest& request) {
 // Whether the desktop's sound is mixed into this recording's microphone:
 // asked for, and the microphone is not the desktop's sound itself.
 bool DesktopBesideWanted(const std::string* audioInput) {
-  if (!audioInput || platform::IsDesktopSound(audioInput->rfind("audio=", 0) == 0 ? audioInput->substr(6) : ""))
-    return false;
+  if (!audioInput || *audioInput == std::string("audio=") + platform::kDesktopSound) return false;
   std::lock_guard<std::mutex> hold(Engine().lock);
   return Engine().desktopAudio == DesktopAudio::Mixed;
 }
