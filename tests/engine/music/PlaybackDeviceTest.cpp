@@ -162,9 +162,12 @@ TEST_F(PlaybackMusicTest, ASuspendedSinkNeverHoldsTheWriter) {
   EXPECT_LT(Clock::now() - begun, std::chrono::seconds(1));
   ASSERT_NE(server_->Pactl("suspend-sink spk 0"), "");
   const std::vector<double> levels =
-      MusicLevels(RecordSpeakerWhile([&] { PlayMusic(music_, 2); }).value_or(std::vector<float>()));
-  ASSERT_GT(levels.size(), 150u);
-  EXPECT_LE(OffLevel(levels, 10, 150, 0.4), 2 * 6);
+      MusicLevels(RecordSpeakerWhile([&] { PlayMusic(music_, 2.5); }).value_or(std::vector<float>()));
+  ASSERT_GT(levels.size(), 200u);
+  // What the sink held when suspended (at most the half second buffered) plays
+  // first; where it meets the new writes the test's own pause may leave a gap.
+  // Past it the music plays on at its level, but across its one change of tone.
+  EXPECT_LE(OffLevel(levels, 65, 200, 0.4), 2 * 6);
 }
 
 // A reset drops the sound already queued: with 400 ms queued, what is heard
