@@ -60,6 +60,8 @@ ProbedFile ProbeFile(const std::string& path) {
     ProbedStream probed;
     probed.type = par->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : par->codec_type == AVMEDIA_TYPE_AUDIO ? "audio" : "other";
     probed.codec = avcodec_get_name(par->codec_id);
+    for (const char* key : {"handler_name", "title"})
+      if (const AVDictionaryEntry* name = av_dict_get(stream->metadata, key, nullptr, 0)) probed.name = name->value;
     probed.width = par->width;
     probed.height = par->height;
     if (par->codec_type == AVMEDIA_TYPE_VIDEO && par->format >= 0)
@@ -121,9 +123,9 @@ std::string DecodeErrors(const std::string& path, int* videoFrames) {
   return output;
 }
 
-std::vector<float> DecodeAudio(const std::string& path) {
+std::vector<float> DecodeAudio(const std::string& path, int track) {
   std::vector<float> samples;
-  FILE* pipe = ::popen(("ffmpeg -nostdin -v quiet -i '" + path + "' -map 0:a:0 -af \"pan=mono|c0=c0\" -ar 44100 -f f32le - 2>/dev/null").c_str(), "r");
+  FILE* pipe = ::popen(("ffmpeg -nostdin -v quiet -i '" + path + "' -map 0:a:" + std::to_string(track) + " -af \"pan=mono|c0=c0\" -ar 44100 -f f32le - 2>/dev/null").c_str(), "r");
   if (!pipe) return samples;
   float buffer[4096];
   size_t n;

@@ -10,6 +10,7 @@ namespace testsupport {
 struct ProbedStream {
   std::string type;   // "video" or "audio"
   std::string codec;  // "h264", "aac"
+  std::string name;   // the track's title, else its handler's name (MP4 keeps only that)
   int width = 0, height = 0;
   std::string pixelFormat;
   int sampleRate = 0;
@@ -44,9 +45,10 @@ std::vector<int64_t> TopLevelBoxes(const std::string& path, const std::string& t
 // level "error" (empty for a clean file) and the number of decoded video frames.
 std::string DecodeErrors(const std::string& path, int* videoFrames = nullptr);
 
-// The first channel of the first audio track as float samples at 44100 Hz
-// (a downmix would scale the level of identical channels by 1.4).
-std::vector<float> DecodeAudio(const std::string& path);
+// The first channel of an audio track (the first unless told) as float
+// samples at 44100 Hz (a downmix would scale the level of identical channels
+// by 1.4).
+std::vector<float> DecodeAudio(const std::string& path, int track = 0);
 // Root mean square of the samples, and the share of it at frequencyHz (in
 // the blocks that are not silent).
 double Rms(const std::vector<float>& samples);

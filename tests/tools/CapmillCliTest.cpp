@@ -49,6 +49,7 @@ TEST(RecordOptions, ParsesEveryOption) {
   EXPECT_EQ(Parse({"a.mp4", "--desktop-audio"})->desktopAudio, "mix");
   EXPECT_EQ(Parse({"--desktop-audio", "a.mp4"})->output, "a.mp4");  // not taken for a mode
   EXPECT_EQ(Parse({"a.mp4", "--desktop-audio", "only"})->desktopAudio, "only");
+  EXPECT_EQ(Parse({"a.mp4", "--desktop-audio", "track"})->desktopAudio, "track");
 }
 
 TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
@@ -143,19 +144,24 @@ TEST_F(CapmillCli, RecordsForTheGivenSeconds) {
 }
 
 // What the computer plays (a 1000 Hz tone on the default output), alone
-// without the microphone's 440 Hz, or mixed beside it.
+// without the microphone's 440 Hz, mixed beside it, or on a second track.
 TEST_F(CapmillCli, RecordsWhatTheComputerPlays) {
   REQUIRE_RECORDING_ENVIRONMENT();
   VirtualMicrophone& server = *RecordingEnvironment::Get().mic;
   const std::string module = server.LoadModule("module-sine sink=spk frequency=1000");
   ASSERT_FALSE(module.empty());
-  for (const std::string mode : {"only", "mix"}) {
+  for (const std::string mode : {"only", "mix", "track"}) {
     const std::string path = dir_ / (mode + ".mp4");
     EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + path + " --seconds 3 --desktop-audio " + mode +
                          " >/dev/null 2>&1"),
               0)
         << mode;
     const std::vector<float> sound = DecodeAudio(path);
+    if (mode == "track") {
+      EXPECT_GT(ToneShare(sound, 440), 0.8);
+      EXPECT_GT(ToneShare(DecodeAudio(path, 1), 1000), 0.8);
+      continue;
+    }
     EXPECT_GT(ToneShare(sound, 1000), mode == "only" ? 0.8 : 0.3) << mode;
     if (mode == "only") EXPECT_LT(ToneShare(sound, 440), 0.05);
     else EXPECT_GT(ToneShare(sound, 440), 0.3);

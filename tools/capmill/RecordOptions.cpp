@@ -17,7 +17,7 @@ const char kMainUsage[] =
 
 const char kRecordUsage[] =
     "usage: capmill record OUT.mp4 [--seconds N] [--fps N] [--crf N] [--size WxH]\n"
-    "                      [--mic NAME | --no-audio] [--desktop-audio [mix|only]]\n"
+    "                      [--mic NAME | --no-audio] [--desktop-audio [mix|track|only]]\n"
     "                      [--stream URL]... [--screen portal|x11]\n"
     "                      [--overwrite] [--quiet]\n"
     "       capmill record --list-devices\n"
@@ -31,9 +31,10 @@ const char kRecordUsage[] =
     "  --size WxH    encoded size (default: the desktop's own size)\n"
     "  --mic NAME    microphone name as 'capmill devices' lists it (default: the default microphone)\n"
     "  --no-audio    record the screen only\n"
-    "  --desktop-audio [mix|only]  also record what the computer plays (the default output,\n"
-    "                followed when it changes): mixed into the microphone's sound (mix, the\n"
-    "                default), or alone, without the microphone (only)\n"
+    "  --desktop-audio [mix|track|only]  also record what the computer plays (the default\n"
+    "                output, followed when it changes): mixed into the microphone's sound (mix,\n"
+    "                the default), on a second audio track \"Desktop\" (track; streams get the\n"
+    "                mix), or alone, without the microphone (only)\n"
     "  --stream URL  also stream live to an rtmp:// or rtmps:// URL (repeatable; needs\n"
     "                audio); a server that cannot be reached never costs the file\n"
     "  --screen S    portal (Wayland: the desktop portal and PipeWire) or x11 (default: the\n"
@@ -148,7 +149,7 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
     } else if (arg == "--desktop-audio") {
       // The mode is optional: a next argument that is none is not taken.
       options.desktopAudio = "mix";
-      if (i + 1 < args.size() && (args[i + 1] == "mix" || args[i + 1] == "only")) options.desktopAudio = args[++i];
+      if (i + 1 < args.size() && (args[i + 1] == "mix" || args[i + 1] == "track" || args[i + 1] == "only")) options.desktopAudio = args[++i];
     } else if (arg == "--no-audio") {
       options.audio = false;
     } else if (arg == "--stream") {
@@ -189,7 +190,7 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
     return std::nullopt;
   }
   if (options.desktopAudio == "only" && micGiven) {
-    error = "--desktop-audio only records no microphone: drop --mic, or use --desktop-audio mix";
+    error = "--desktop-audio only records no microphone: drop --mic, or use --desktop-audio mix or track";
     return std::nullopt;
   }
   if (!options.streams.empty() && !options.audio) {

@@ -279,7 +279,7 @@ int RunRecord(const std::vector<std::string>& args) {
   qelSetCrf(options.crf);
   qelSetVideoRes(options.width, options.height);
   qelSetScreenSource(options.screen.c_str());
-  qelSetDesktopAudio(options.desktopAudio == "mix" ? 1 : 0);
+  qelSetDesktopAudio(options.desktopAudio == "mix" ? 1 : options.desktopAudio == "track" ? 2 : 0);
   // The screen chosen at the portal before is restored without asking.
   const std::string tokenFile = StateFile("screen-share-token");
   qelSetScreenShareToken(ReadFirstLine(tokenFile).c_str());

@@ -45,7 +45,10 @@ CAPMILL_API int qelGetScreenShareToken(char* buffer, int size);
    the recording's only sound; beside a microphone, the desktop audio mode
    read at each start says what becomes of it: 0 left out (the default),
    1 mixed into the microphone's track (the file, the separate audio file and
-   the streams alike). Returns 0 for a mode it does not take. */
+   the streams alike), 2 an AAC track of its own named "Desktop" after the
+   microphone's in the file, while the streams, which carry one audio track,
+   get the two mixed (a recording into separate files mixes it, and says so).
+   Returns 0 for a mode it does not take. */
 #define QEL_DESKTOP_AUDIO_INPUT "audio=@DEFAULT_MONITOR@"
 CAPMILL_API int qelSetDesktopAudio(int mode);
 CAPMILL_API void qelPauseRecording(void);

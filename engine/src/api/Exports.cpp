@@ -102,7 +102,7 @@ CAPMILL_API int qelSetScreenSource(const char* name) {
 }
 
 CAPMILL_API int qelSetDesktopAudio(int mode) {
-  if (mode != static_cast<int>(DesktopAudio::Off) && mode != static_cast<int>(DesktopAudio::Mixed)) return 0;
+  if (mode < static_cast<int>(DesktopAudio::Off) || mode > static_cast<int>(DesktopAudio::Track)) return 0;
   std::lock_guard<std::mutex> hold(Engine().lock);
   Engine().desktopAudio = static_cast<DesktopAudio>(mode);
   return 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "src/capture/MediaInput.h"
 
@@ -56,10 +57,16 @@ extern const AudioThreadTexts kMicTexts;
 // with the time its first sample was captured, in ms on the recording clock.
 using MixStep = std::function<void(uint8_t** samples, int count, int64_t capturedMs)>;
 
+// Where a track beside another ends: that track's last sample position,
+// once it is known (null: it has none, end as captured). May wait.
+using TrackEnd = std::function<std::optional<int64_t>()>;
+
 // The capture loop and ending sequence of an audio thread on the device's
 // input: read, decode, place on the timeline, convert, mix, encode, write.
+// A track beside another ends where endWith says, in silence or cut.
 // Throws what the FIFO and the sample buffers throw.
-void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const MixStep& mix);
+void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const MixStep& mix,
+                     const TrackEnd& endWith = {});
 
 // Appends count samples to the input's FIFO, growing it first.
 void FifoWrite(MediaInput& input, uint8_t** samples, int count);

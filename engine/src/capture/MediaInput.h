@@ -32,6 +32,12 @@ constexpr MediaKind kScreenVideo = 0;
 constexpr MediaKind kOwnFileAudio = 1;
 constexpr MediaKind kSharedFileAudio = 2;
 
+// Where an input's packets go: to the file and through the streams, or to
+// one of them only.
+enum class PacketRoute { FileAndStreams, FileOnly, StreamsOnly };
+
+class StreamMix;
+
 // A setup failure carrying the message the recording operation reports.
 class CaptureError : public std::runtime_error {
  public:
@@ -117,8 +123,13 @@ class MediaInput {
   // comes through, mixed into this input's track.
   MediaInput* desktopBeside = nullptr;
   SoundTap* mixFrom = nullptr;
-  // This input's sound goes into a tap, not to an encoder of its own.
+  // This input's sound goes into a tap as well; without a track of its own,
+  // only there.
   SoundTap* tapInto = nullptr;
+  // The desktop's sound has a track of its own and streams run: mixFrom's
+  // sound is mixed into what this input sends them, not into its track.
+  StreamMix* streamMix = nullptr;
+  PacketRoute route = PacketRoute::FileAndStreams;
   // Ends this input's thread while the recording goes on.
   std::atomic<bool> stopAlone{false};
   // Set only while a music pipeline runs on this microphone input.

@@ -13,6 +13,7 @@
 #include "src/capture/SoundGaps.h"
 #include "src/capture/SoundTap.h"
 #include "src/capture/SourceWatch.h"
+#include "src/capture/StreamMix.h"
 #include "src/session/ResourceMonitor.h"
 #include "src/stream/StreamTargets.h"
 
@@ -48,15 +49,16 @@ AVFrame* NewEncoderFrame(const AVCodecContext* encoder) {
 }
 
 // The converted frame of `count` samples at the track's position: with the
-// tapped sound mixed in, then encoded and written, or handed to the tap
-// this input feeds (0 then).
+// tapped sound mixed in (or, for the streams' mix, beside it), handed to the
+// tap this input feeds, and encoded and written when the input has a track.
 int SendFrame(MediaInput& input, int count, int64_t position, const PacketTexts& texts) {
   AVFrame* frame = input.convertedFrame;
   frame->pts = position;
-  if (input.mixFrom) input.mixFrom->MixInto(reinterpret_cast<float* const*>(frame->data), count, position);
-  if (!input.tapInto) return EncodeAndWrite(input, frame, SoundTiming(input), texts);
-  input.tapInto->Append(reinterpret_cast<const float* const*>(frame->data), count, position);
-  return 0;
+  if (input.streamMix) input.streamMix->Send(frame, count, position, texts);
+  else if (input.mixFrom) input.mixFrom->MixInto(reinterpret_cast<float* const*>(frame->data), count, position);
+  if (input.tapInto) input.tapInto->Append(reinterpret_cast<const float* const*>(frame->data), count, position);
+  if (!input.outputStream) return 0;
+  return EncodeAndWrite(input, frame, SoundTiming(input), texts);
 }
 
 // Encodes every whole frame the FIFO holds. The running loop goes on past a
@@ -254,12 +256,13 @@ void FlushFifo(MediaInput& input, int64_t& samplesSent, bool reports) {
 void EndAudioCapture(MediaInput& input, int64_t& samplesSent, const AudioThreadTexts& texts) {
   log::ErrLine(texts.stopping);
   FlushFifo(input, samplesSent, texts.flushReports);
-  if (input.tapInto) {
+  if (!input.outputStream) {
     log::ErrLine(texts.ending);
     return;  // no encoder of its own
   }
   // Drained in every case: frames still inside the encoder would be lost.
   DrainEncoder(input, texts.flushReports ? kFinalTexts : kQuietTexts);
+  if (input.streamMix) input.streamMix->Drain((texts.flushReports ? kFinalTexts : kQuietTexts).packets);
   // An audio file of its own is finished here; the streams are finished by
   // the screen thread, after both threads' last packets.
   if (input.kind != kSharedFileAudio && (!input.output || (input.output->Finish() < 0 && !input.output->failed())))
@@ -283,6 +286,16 @@ void FillSilenceToNow(MediaInput& input, const AudioTimeline& timeline, int64_t&
   if (!(input.convertedFrame = NewEncoderFrame(input.encoderContext))) return;
   EncodeWholeFrames(input, samplesSent, kRunningTexts);
   av_frame_free(&input.convertedFrame);
+}
+
+// Pads the track with silence, or cuts what it still holds, so that it ends
+// at `end` (within what the resampler keeps).
+void EndAt(MediaInput& input, int64_t samplesSent, int64_t end) {
+  const int64_t queued = QueuedSamples(input, samplesSent);
+  if (end > queued) FifoWriteSilence(input, end - queued);
+  const int held = av_audio_fifo_size(input.audioFifo);
+  if (end < queued && held > 0)
+    av_audio_fifo_drain(input.audioFifo, static_cast<int>(std::min<int64_t>(held, queued - end)));
 }
 
 // The recording stops, or this input's thread alone (the desktop's sound
@@ -324,7 +337,7 @@ const AudioThreadTexts kMicTexts{"Audio thread starting...",
                                  true,
                                  "Audio thread ending normally"};
 
-void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const MixStep& mix) {
+void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const MixStep& mix, const TrackEnd& endWith) {
   if (texts.starting) log::ErrLine(texts.starting);
   // The desktop's sound, captured beside this input and mixed into its track.
   std::optional<DesktopSoundBeside> desktop;
@@ -388,6 +401,11 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
     av_packet_unref(input.inputPacket);
   }
   ApplyHeldStep(input, timeline.Settle());
+  // The desktop's track ends with this one, and its last sound is in before
+  // this track's last frames mix it.
+  if (desktop) desktop->Finish(QueuedSamples(input, samplesSent));
+  if (endWith)
+    if (const std::optional<int64_t> end = endWith()) EndAt(input, samplesSent, *end);
   EndAudioCapture(input, samplesSent, texts);
 }
 

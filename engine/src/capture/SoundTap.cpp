@@ -16,9 +16,9 @@ constexpr int kMostHeldSeconds = 5;
 
 }  // namespace
 
-SoundTap::SoundTap(int channels, int sampleRate)
+SoundTap::SoundTap(int channels, int sampleRate, int maxWaitMs)
     : channels_(channels),
-      maxWait_(sampleRate * kMaxWaitMs / 1000),
+      maxWait_(sampleRate * (maxWaitMs > 0 ? maxWaitMs : kMaxWaitMs) / 1000),
       startWait_(sampleRate * kStartWaitMs / 1000),
       mostHeld_(static_cast<size_t>(sampleRate) * kMostHeldSeconds),
       samples_(static_cast<size_t>(channels)) {}

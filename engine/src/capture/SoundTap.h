@@ -13,8 +13,9 @@ namespace capmill {
 
 class SoundTap {
  public:
-  // Float planar samples of `channels` channels.
-  explicit SoundTap(int channels, int sampleRate);
+  // Float planar samples of `channels` channels. The track waits up to
+  // maxWaitMs for a block that comes late (0: a tenth of a second).
+  explicit SoundTap(int channels, int sampleRate, int maxWaitMs = 0);
 
   // The source's thread: count samples from position on (planes: one per
   // channel). A position behind what is held restarts the tap there.

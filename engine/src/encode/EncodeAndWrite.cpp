@@ -6,52 +6,57 @@
 namespace capmill {
 namespace {
 
-void WritePacket(MediaInput& input, const FrameTiming& timing, const PacketTexts& texts) {
-  AVPacket* packet = input.outputPacket;
+void WritePacket(const PacketSink& sink, const FrameTiming& timing, const PacketTexts& texts) {
+  AVPacket* packet = sink.packet;
   // The picture's frames are stamped by the clock, not counted: a duration
   // in the encoder's frame-rate time base would mean something else here.
   if (!timing.durations) packet->duration = 0;
-  av_packet_rescale_ts(packet, timing.timeBase, input.outputStream->time_base);
-  packet->stream_index = input.outputStream->index;
-  if (HaveStreamTargets()) {
-    RoutePacket(packet, input.outputStream, input);
-  } else if (input.output) {
-    const int written = input.output->WritePacket(packet);
+  av_packet_rescale_ts(packet, timing.timeBase, sink.track->time_base);
+  packet->stream_index = sink.track->index;
+  OutputFile* file = sink.route == PacketRoute::StreamsOnly ? nullptr : sink.file;
+  if (sink.route != PacketRoute::FileOnly && HaveStreamTargets()) {
+    RoutePacket(packet, sink.track, file);
+  } else if (file) {
+    const int written = file->WritePacket(packet);
     // A file that refused a write for good has said so once, and the recording is ending.
-    if (written < 0 && texts.writeError && !input.output->failed())
-      log::ErrLine(texts.writeError + std::to_string(written));
+    if (written < 0 && texts.writeError && !file->failed()) log::ErrLine(texts.writeError + std::to_string(written));
   }
   av_packet_unref(packet);
 }
 
 // Every packet the encoder has ready, until it wants a frame or has ended.
-void WriteReadyPackets(MediaInput& input, const FrameTiming& timing, const PacketTexts& texts) {
+void WriteReadyPackets(const PacketSink& sink, const FrameTiming& timing, const PacketTexts& texts) {
   for (;;) {
-    av_packet_unref(input.outputPacket);
-    const int code = avcodec_receive_packet(input.encoderContext, input.outputPacket);
+    av_packet_unref(sink.packet);
+    const int code = avcodec_receive_packet(sink.encoder, sink.packet);
     if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
     if (code < 0) {
       if (texts.receiveError)
         log::ErrLine(std::string(texts.receiveError) + (texts.receiveCode ? std::to_string(code) : ""));
       return;
     }
-    WritePacket(input, timing, texts);
+    WritePacket(sink, timing, texts);
   }
 }
 
 }  // namespace
 
-int EncodeAndWrite(MediaInput& input, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts) {
-  int sent = avcodec_send_frame(input.encoderContext, frame);
+int EncodeAndWrite(const PacketSink& sink, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts) {
+  int sent = avcodec_send_frame(sink.encoder, frame);
   // An encoder that still holds packets takes the frame once they are out.
   if (sent == AVERROR(EAGAIN)) {
-    WriteReadyPackets(input, timing, texts);
-    sent = avcodec_send_frame(input.encoderContext, frame);
+    WriteReadyPackets(sink, timing, texts);
+    sent = avcodec_send_frame(sink.encoder, frame);
   }
   if (sent == AVERROR_EOF) sent = 0;
   if (sent < 0) return sent;
-  WriteReadyPackets(input, timing, texts);
+  WriteReadyPackets(sink, timing, texts);
   return 0;
+}
+
+int EncodeAndWrite(MediaInput& input, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts) {
+  return EncodeAndWrite({input.encoderContext, input.outputPacket, input.outputStream, input.output.get(), input.route},
+                        frame, timing, texts);
 }
 
 }  // namespace capmill

@@ -19,11 +19,22 @@ struct FrameTiming {
   bool durations;       // whether the encoder's packet durations count in it too
 };
 
-// Sends the frame (null: no more frames come) to the input's encoder, then
+// An encoder and where its packets go.
+struct PacketSink {
+  AVCodecContext* encoder;
+  AVPacket* packet;  // reused for every packet
+  AVStream* track;   // the file's track the packets are stamped for
+  OutputFile* file;  // null: none
+  PacketRoute route;
+};
+
+// Sends the frame (null: no more frames come) to the sink's encoder, then
 // takes every packet the encoder has ready, one reused packet at a time, into
-// the input's track: rescaled to it, to the file, and through the streams
-// when there are any. Returns the send's result (AVERROR_EOF after the end
-// counts as 0); a refused frame writes nothing.
+// the track: rescaled to it, to the file, and through the streams when there
+// are any (as the route says). Returns the send's result (AVERROR_EOF after
+// the end counts as 0); a refused frame writes nothing.
+int EncodeAndWrite(const PacketSink& sink, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts);
+// The same for the input's own encoder and track.
 int EncodeAndWrite(MediaInput& input, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts);
 
 }  // namespace capmill

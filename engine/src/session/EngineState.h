@@ -44,8 +44,9 @@ inline int64_t NowUs() { return NowTicks() / 10; }
 constexpr int kDefaultAudioDelayMs = 500;
 
 // What the desktop's sound (the default output's monitor) does in a
-// recording with a microphone.
-enum class DesktopAudio { Off = 0, Mixed = 1 };
+// recording with a microphone: left out, mixed into the microphone's track,
+// or kept on a track of its own beside it.
+enum class DesktopAudio { Off = 0, Mixed = 1, Track = 2 };
 
 struct EngineState {
     // Set by the exports, read at the start of a recording; under lock.

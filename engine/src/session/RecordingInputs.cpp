@@ -52,12 +52,12 @@ bool OpenMusic(MediaInput& music, const MusicRequest& request) {
   return true;
 }
 
-// Whether the desktop's sound is mixed into this recording's microphone:
-// asked for, and the microphone is not the desktop's sound itself.
-bool DesktopBesideWanted(const std::string* audioInput) {
-  if (!audioInput || *audioInput == std::string("audio=") + platform::kDesktopSound) return false;
+// What becomes of the desktop's sound beside this recording's microphone:
+// off unless asked for, and when the microphone is the desktop's sound itself.
+DesktopAudio DesktopBesideWanted(const std::string* audioInput) {
+  if (!audioInput || *audioInput == std::string("audio=") + platform::kDesktopSound) return DesktopAudio::Off;
   std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().desktopAudio == DesktopAudio::Mixed;
+  return Engine().desktopAudio;
 }
 
 // Opens the desktop's sound; without it (no sound server, no default
@@ -75,12 +75,31 @@ void OpenDesktop(RecordingInputs& inputs) {
   }
 }
 
+// The desktop's own track in the file, after the microphone's, named so
+// that an editor shows which is which (MP4 keeps the handler's name,
+// Matroska the title). Before the file's header.
+void OpenDesktopTrack(RecordingInputs& inputs, const std::string& path) {
+  if (!inputs.desktopTrack || !inputs.desktop || !inputs.desktop->av_cntx_in) return;
+  MediaInput& desktop = *inputs.desktop;
+  OpenOutput(desktop, path);
+  av_dict_set(&desktop.outputStream->metadata, "title", "Desktop", 0);
+  av_dict_set(&desktop.outputStream->metadata, "handler_name", "Desktop", 0);
+  OpenEncoder(desktop, nullptr);
+}
+
 // The desktop's sound takes the microphone encoder's format, sample for
-// sample, so that it mixes into the microphone's frames.
+// sample, so that it mixes into the microphone's frames; on a track of its
+// own it has its own encoder, and its packets are the file's alone.
 void PrepareDesktop(RecordingInputs& inputs) {
   if (!inputs.desktop || !inputs.desktop->av_cntx_in) return;
   MediaInput& desktop = *inputs.desktop;
   MediaInput& mic = *inputs.audio;
+  if (desktop.outputStream) {
+    SetupResampler(desktop);
+    desktop.route = PacketRoute::FileOnly;
+    mic.desktopBeside = &desktop;
+    return;
+  }
   const AVCodecContext* encoder = mic.encoderContext;
   if (encoder->sample_fmt != AV_SAMPLE_FMT_FLTP || !(desktop.encoderContext = avcodec_alloc_context3(nullptr)))
     return;
@@ -100,7 +119,9 @@ void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const st
   inputs.screen.emplace(inputs.videoKind, session.frameRateText);
   if (audioInput) inputs.audio.emplace(inputs.audioKind, kAudioInputFrameRate);
   if (music) inputs.music.emplace(inputs.musicKind, kAudioInputFrameRate);
-  if (DesktopBesideWanted(audioInput)) inputs.desktop.emplace(inputs.desktopKind, kAudioInputFrameRate);
+  const DesktopAudio desktop = DesktopBesideWanted(audioInput);
+  if (desktop != DesktopAudio::Off) inputs.desktop.emplace(inputs.desktopKind, kAudioInputFrameRate);
+  inputs.desktopTrack = desktop == DesktopAudio::Track;
 
   MediaInput& screen = *inputs.screen;
   screen.requestedWidth = session.width;
@@ -149,6 +170,7 @@ void OpenInputs(RecordingInputs& inputs, const PellamCapmill& session, const std
     MediaInput& audio = *inputs.audio;
     OpenOutput(audio, session.outputPath);
     OpenEncoder(audio, nullptr);
+    OpenDesktopTrack(inputs, session.outputPath);
   }
   // Without a decoder the music thread records the microphone alone.
   if (music) OpenMusic(*inputs.music, *music);
@@ -186,6 +208,11 @@ bool OpenSeparateInputs(RecordingInputs& inputs, const PellamCapmill& session, c
   OpenEncoder(audio, nullptr);
   WriteHeader(audio);
   SetupResampler(audio);
+  if (inputs.desktopTrack && inputs.desktop) {
+    const char line[] = "The desktop sound is mixed into the sound file: a track of its own is kept in one file only";
+    log::ErrLine(line);
+    log::Debug(std::string(line) + "\n");
+  }
   PrepareDesktop(inputs);
   return !music || OpenMusic(*inputs.music, *music);
 }

@@ -23,8 +23,10 @@ struct RecordingInputs {
   std::optional<MediaInput> screen;
   std::optional<MediaInput> audio;
   std::optional<MediaInput> music;
-  // The desktop's sound mixed into the microphone's track; it writes nothing.
+  // The desktop's sound beside the microphone: mixed into its track, or
+  // (desktopTrack) on a track of its own in a recording into one file.
   std::optional<MediaInput> desktop;
+  bool desktopTrack = false;
 
   ~RecordingInputs() {
     audio.reset();

@@ -14,13 +14,13 @@ namespace capmill {
 namespace {
 
 // Writes the file's copy of a packet.
-void WriteToFile(AVPacket* packet, AVStream* source, MediaInput& input) {
-  if (!input.output || source->index >= static_cast<int>(input.output->context()->nb_streams)) {
+void WriteToFile(AVPacket* packet, AVStream* source, OutputFile* file) {
+  if (!file || source->index >= static_cast<int>(file->context()->nb_streams)) {
     av_packet_unref(packet);
     return;
   }
   packet->stream_index = source->index;
-  if (int code = input.output->WritePacket(packet); code < 0 && !input.output->failed())
+  if (int code = file->WritePacket(packet); code < 0 && !file->failed())
     log::ErrLine("Error writing to file: " + AvErrorText(code));
 }
 
@@ -151,7 +151,7 @@ std::vector<StreamTarget*> RegisteredTargets() {
   return targets;
 }
 
-void RouteTo(const std::vector<StreamTarget*>& targets, AVPacket* packet, AVStream* source, MediaInput& input) {
+void RouteTo(const std::vector<StreamTarget*>& targets, AVPacket* packet, AVStream* source, OutputFile* file) {
   std::vector<AVPacket*> copies(targets.size(), nullptr);
   for (size_t i = 0; i < targets.size(); ++i) {
     StreamTarget* target = targets[i];
@@ -160,15 +160,15 @@ void RouteTo(const std::vector<StreamTarget*>& targets, AVPacket* packet, AVStre
       log::ErrLine("Error: Failed to clone packet for stream " + std::to_string(i));
   }
   StreamMediaRouted(av_rescale_q(packet->pts == AV_NOPTS_VALUE ? packet->dts : packet->pts, source->time_base, {1, 1000}));
-  WriteToFile(packet, source, input);
+  WriteToFile(packet, source, file);
   for (size_t i = 0; i < targets.size(); ++i)
     if (copies[i]) targets[i]->Enqueue(copies[i], source);
 }
 
 }  // namespace
 
-void RoutePacket(AVPacket* packet, AVStream* source, MediaInput& input) {
-  RouteTo(RegisteredTargets(), packet, source, input);
+void RoutePacket(AVPacket* packet, AVStream* source, OutputFile* file) {
+  RouteTo(RegisteredTargets(), packet, source, file);
 }
 
 bool HaveStreamTargets() {

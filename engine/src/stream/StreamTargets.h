@@ -151,8 +151,8 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
                                                               const PellamCapmill& session);
 
 // Writes an encoded packet (timestamps in the file track's time base) to the
-// file and a copy to every stream target. The packet is consumed.
-void RoutePacket(AVPacket* packet, AVStream* source, MediaInput& input);
+// file (when given) and a copy to every stream target. The packet is consumed.
+void RoutePacket(AVPacket* packet, AVStream* source, OutputFile* file);
 
 // True when any stream target is registered.
 bool HaveStreamTargets();

@@ -1,6 +1,7 @@
 // What the computer plays, recorded through libcapmill.so from the monitor
 // of the virtual server's default output ("spk"): alone, mixed into the
-// microphone's track, and following the default output when it changes.
+// microphone's track, on a track of its own, and following the default
+// output when it changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,11 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "Fixtures.h"
 #include "MediaProbe.h"
 #include "MusicChecks.h"
 #include "MusicFiles.h"
 #include "Processes.h"
 #include "RecordingEnvironment.h"
+#include "StdStreamCapture.h"
 #include "TimedRecording.h"
 #include "capmill/capmill.h"
 
@@ -93,6 +96,71 @@ TEST_F(DesktopSoundTest, TheDesktopSoundIsRecordedAloneOrMixedIntoTheMicrophones
   }
 }
 
+// On a track of its own, recorded and streamed at once: the file holds the
+// microphone's track and, after it, the desktop's track named "Desktop", each
+// with its own tone only, and the two of the same length within an encoder
+// frame; the server receives the one track with both, each at the level its
+// own track has. A recording into separate files mixes the two instead.
+TEST_F(DesktopSoundTest, OnATrackOfItsOwnTheDesktopSoundIsBesideTheMicrophoneAndTheStreamGetsTheMix) {
+  if (const std::string why = MissingRtmpTools(); !why.empty()) GTEST_SKIP() << why;
+  RtmpServer server;
+  ASSERT_TRUE(server.ok());
+  ASSERT_EQ(qelSetDesktopAudio(2), 1);
+  const std::string path = dir_ / "tracks.mp4", url = server.Url("mix"), mic = RecordingEnvironment::MicInput();
+  ASSERT_TRUE(RecordFor([&] { qelRecordAndStreamDesktopOne(mic.c_str(), path.c_str(), url.c_str()); }, 6).started);
+
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_EQ(file.streams.size(), 3u);
+  EXPECT_EQ(file.streams[1].codec, "aac");
+  EXPECT_EQ(file.streams[2].codec, "aac");
+  EXPECT_EQ(file.streams[2].name, "Desktop");
+  EXPECT_EQ(DecodeErrors(path), "");
+  const double frame = 1024.0 / 44100 + 1e-6;
+  EXPECT_NEAR(file.streams[1].StartSeconds(), file.streams[2].StartSeconds(), frame);
+  EXPECT_NEAR(file.streams[1].StartSeconds() + file.streams[1].DurationSeconds(),
+              file.streams[2].StartSeconds() + file.streams[2].DurationSeconds(), frame);
+  // The tracks' sound from a tenth of a second after it begins.
+  const auto heard = [](const std::vector<float>& sound) {
+    const double first = FirstSoundSeconds(sound);
+    EXPECT_GE(first, 0);
+    const size_t from = static_cast<size_t>((std::max(first, 0.0) + 0.1) * 44100);
+    return ToneAmplitudes({sound.begin() + std::min(from, sound.size()), sound.end()}, 44100, kTones);
+  };
+  const auto micTrack = heard(DecodeAudio(path, 0)), desktopTrack = heard(DecodeAudio(path, 1));
+  ASSERT_GT(micTrack.size(), 500u);
+  ASSERT_GT(desktopTrack.size(), 500u);
+  const double micLevel = Level(micTrack, 0), desktopLevel = Level(desktopTrack, 1);
+  ASSERT_GT(micLevel, 0.05);
+  ASSERT_GT(desktopLevel, 0.05);
+  EXPECT_LT(Level(micTrack, 1), 0.02 * desktopLevel) << "the desktop's sound is in the microphone's track";
+  EXPECT_LT(Level(desktopTrack, 0), 0.02 * micLevel) << "the microphone is in the desktop's track";
+
+  const auto streamed = heard(DecodeAudio(server.RecordedFile("mix")));
+  ASSERT_GT(streamed.size(), 400u);
+  int bad = 0;
+  for (size_t w = 0; w + 10 < streamed.size(); ++w) {
+    const double micDb = Db(streamed[w][0] / micLevel), desktopDb = Db(streamed[w][1] / desktopLevel);
+    if ((std::abs(micDb) > 1.5 || std::abs(desktopDb) > 1.5) && bad++ < 5)
+      ADD_FAILURE() << "streamed window at " << w * 0.01 << " s: 440 Hz " << micDb << " dB, 1000 Hz " << desktopDb
+                    << " dB";
+  }
+  EXPECT_EQ(bad, 0) << "streamed windows off their levels";
+
+  // Separate files keep one sound track: there the desktop's sound is mixed
+  // in, and the recording says so.
+  StdStreamCapture streams;
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreenWithAudioSeparate((dir_ / "apart.mp4").c_str(), mic.c_str()); }, 3)
+                  .started);
+  EXPECT_NE(streams.Err().find("The desktop sound is mixed into the sound file: a track of its own is kept in one "
+                               "file only\n"),
+            std::string::npos);
+  const std::string apart = dir_ / "AudioAndVideo/apart_audio.m4a";
+  EXPECT_EQ(ProbeFile(apart).streams.size(), 1u);
+  const auto mixed = heard(DecodeAudio(apart));
+  EXPECT_GT(Level(mixed, 0), 0.5 * micLevel);
+  EXPECT_GT(Level(mixed, 1), 0.5 * desktopLevel);
+}
+
 // Music played to the default output while the desktop's sound is mixed
 // in: the desktop's sound carries it, so it is heard once, at the level it
 // has when it is mixed in without the desktop's sound.
@@ -148,10 +216,14 @@ TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
   size_t heard = windows.size();
   for (size_t w = at(0.2); w < windows.size(); ++w) {
     const bool present = windows[w][2] > 0.5 * other;
-    if (w < at(2.8)) EXPECT_FALSE(present) << "the other output's tone before the switch, at " << w * 0.01 << " s";
+    if (w < at(2.8)) {
+      EXPECT_FALSE(present) << "the other output's tone before the switch, at " << w * 0.01 << " s";
+    }
     if (present && heard == windows.size()) heard = w;
-    if (heard != windows.size() && w > heard + 5 && w < windows.size() - 20)
-      EXPECT_GT(windows[w][2], 0.25 * other) << "the other output's tone missing at " << w * 0.01 << " s";
+    if (heard != windows.size() && w > heard + 5 && w < windows.size() - 20) {
+      EXPECT_GT(windows[w][2], 0.25 * other)
+          << "the other output's tone missing at " << w * 0.01 << " s (1000 Hz " << windows[w][1] << ")";
+    }
   }
   std::cout << "the other output is heard " << (heard * 0.01 - first) << " s into the recording\n";
   EXPECT_GE(heard, at(3.0));
