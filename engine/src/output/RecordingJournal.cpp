@@ -79,6 +79,8 @@ long Rewrite(const std::string& source, const std::string& target) {
       if (tracks) {
         track->time_base = input->streams[i]->time_base;
         track->codecpar->codec_tag = 0;
+        // A track's name (the desktop's sound beside the microphone's) stays.
+        av_dict_copy(&track->metadata, input->streams[i]->metadata, 0);
       }
     }
     if (!tracks || avio_open(&output->pb, writing.c_str(), AVIO_FLAG_WRITE) < 0) break;

@@ -49,12 +49,14 @@ long DeadProcessId() {
 class RecoveryTest : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() {
-    // 4 s of picture and tone in half-second fragments, its last one torn
-    // off as a kill leaves it.
+    // 4 s of picture and tone, with the desktop's tone on a named track of
+    // its own, in half-second fragments, its last one torn off as a kill
+    // leaves it.
     source_ = new TempDir;
     const std::string whole = *source_ / "whole.mp4";
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=30 -f lavfi -i "
-                         "sine=frequency=440:sample_rate=44100 -t 4 -c:v libx264 -preset ultrafast -g 15 -c:a aac "
+                         "sine=frequency=440:sample_rate=44100 -f lavfi -i sine=frequency=1000:sample_rate=44100 -map 0 -map 1 "
+                         "-map 2 -metadata:s:a:1 handler_name=Desktop -t 4 -c:v libx264 -preset ultrafast -g 15 -c:a aac "
                          "-movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 -y " + whole),
               0);
     const std::string bytes = ReadFile(whole);
@@ -107,7 +109,10 @@ class RecoveryTest : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0].recovered, folder_ + "/Take (recovered).mp4");
     EXPECT_EQ(static_cast<size_t>(reports_[0].packets), packets_);
-    EXPECT_EQ(PacketCount(ProbeFile(folder_ + "/Take (recovered).mp4")), packets_);
+    const ProbedFile recovered = ProbeFile(folder_ + "/Take (recovered).mp4");
+    EXPECT_EQ(PacketCount(recovered), packets_);
+    ASSERT_EQ(recovered.streams.size(), 3u);
+    EXPECT_EQ(recovered.streams[2].name, "Desktop");
     EXPECT_FALSE(fs::exists(original_));
     EXPECT_TRUE(fs::is_empty(dir_ / "state/OrvexLite/journal"));
   }
