@@ -84,6 +84,7 @@ RecordingSnapshot CMainDlg::TakeSnapshot() {
   RecordingOptions& options = snapshot.options;
   options.recordAudio = main_.recordAudio;
   options.desktopAudio = main_.recordDesktopAudio;
+  options.desktopAudioTrack = settings_.ReadFlag("DesktopAudioTrack");
   options.microphone = main_.microphone;
   if (options.microphone.empty()) options.defaultAudioInput = services_.engine.GetDefaultAudioDeviceNameAsString();
   options.streaming = main_.enableStreaming;

@@ -11,12 +11,15 @@ namespace {
 bool HasMusic(const RecordingOptions& options) { return options.musicEnabled && !options.musicPath.empty(); }
 
 // The recording's sound: the microphone, with what the computer plays mixed
-// in when asked; or what the computer plays alone. False: none.
+// in or on a track of its own when asked; or what the computer plays alone.
+// False: none.
 bool PlanSound(const RecordingOptions& options, EngineCall& call) {
   if (options.recordAudio) {
     call.audioInput = AudioInputFor(options.microphone, options.defaultAudioInput);
-    call.desktopAudio = options.desktopAudio ? 1 : 0;
-    if (options.desktopAudio) call.debugLines.push_back("Recording desktop sound mixed with the microphone\n");
+    call.desktopAudio = !options.desktopAudio ? 0 : options.desktopAudioTrack ? 2 : 1;
+    if (call.desktopAudio == 1) call.debugLines.push_back("Recording desktop sound mixed with the microphone\n");
+    if (call.desktopAudio == 2)
+      call.debugLines.push_back("Recording desktop sound on a track of its own beside the microphone\n");
   } else if (options.desktopAudio) {
     call.audioInput = kDesktopAudioInput;
     call.debugLines.push_back("Recording desktop sound without a microphone\n");

@@ -21,6 +21,7 @@ struct RecordingOptions {
   std::string outputPath;
   bool recordAudio = false;
   bool desktopAudio = false;      // what the computer plays: mixed beside the microphone, else alone
+  bool desktopAudioTrack = false;  // DesktopAudioTrack: beside the microphone on a track of its own
   std::string microphone;         // friendly name; empty: the engine's default
   std::string defaultAudioInput;  // the engine's "audio=..." for the default microphone
   bool streaming = false;         // "Enable Video Streaming", unless the schedule forbids it

@@ -12,6 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <iterator>
 
 #include "core/CloudDrive.h"
 #include "core/Product.h"
@@ -30,16 +31,18 @@ struct BoxRow {
   const char* value;
   const char* caption;
 };
-constexpr BoxRow kBoxes[7] = {
+constexpr BoxRow kBoxes[] = {
     {"MinimizeToTray", "Minimize the app to system tray when recording starts"},
     {"AutomaticStart", "Start Orvex Automatically when I log in"},
     {"PauseRecordingWhenActivated", "Pause Recording When Main Screen Gets Activated"},
     {"LoggingEnabled", "Log All Orvex Events"},
     {"ShowRecordingControlsOnDesktop", "Show Recording Controls on Desktop"},
     {"UseSeparateAudioVideoRecording", "Create Separate Audio and Video Files of Recording"},
+    {"DesktopAudioTrack", "Keep Desktop Sound on an Audio Track of Its Own"},
     {"AutoSaveToCloud", "Auto-save recordings to your cloud drive when finished"},
 };
-enum Box { kMinimize, kAutostart, kPause, kLogging, kToolbar, kSeparate, kAutoSave };
+enum Box { kMinimize, kAutostart, kPause, kLogging, kToolbar, kSeparate, kDesktopTrack, kAutoSave };
+constexpr int kBoxCount = std::size(kBoxes);
 
 constexpr int kDefaultFps = 10, kDefaultCrf = 30;
 constexpr char kPathMissing[] = "Selected path does not exist. Please select a valid folder.";
@@ -64,7 +67,7 @@ CDefaultSettingsDlg::CDefaultSettingsDlg(RegistryStore& store, UserPrompts& prom
   quality_ = new QComboBox(this);
   form->addRow("Video Quality:", quality_);
   layout->addLayout(form);
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < kBoxCount; ++i) {
     boxes_[i] = new QCheckBox(kBoxes[i].caption, this);
     layout->addWidget(boxes_[i]);
   }
@@ -104,7 +107,7 @@ CDefaultSettingsDlg::CDefaultSettingsDlg(RegistryStore& store, UserPrompts& prom
   const int crf = settings.ReadNumber("DefaultCRF", 10, 30, kDefaultCrf);
   fps_->setText(QString::number(fps));
   quality_->setCurrentIndex(QualityIndexForCrf(crf));
-  for (int i = 0; i < 7; ++i) boxes_[i]->setChecked(settings.ReadFlag(kBoxes[i].value));
+  for (int i = 0; i < kBoxCount; ++i) boxes_[i]->setChecked(settings.ReadFlag(kBoxes[i].value));
   const auto logging = settings.ReadText("LoggingEnabled");
   boxes_[kLogging]->setChecked(logging && (*logging == "TRUE" || *logging == "1"));
   for (const char* type : kCloudDriveTypes) drive_->addItem(type);
@@ -127,7 +130,7 @@ CDefaultSettingsDlg::CDefaultSettingsDlg(RegistryStore& store, UserPrompts& prom
 }
 
 QCheckBox* CDefaultSettingsDlg::box(const char* valueName) const {
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < kBoxCount; ++i)
     if (std::string(kBoxes[i].value) == valueName) return boxes_[i];
   return nullptr;
 }
@@ -235,7 +238,7 @@ void CDefaultSettingsDlg::OnOK() {
     settings.WriteText("CloudDriveType", type);
     settings.WriteText("CloudFolderPath", folder.empty() ? kDefaultCloudFolder : folder);
   }
-  for (Box box : {kAutostart, kLogging, kToolbar, kPause, kSeparate})
+  for (Box box : {kAutostart, kLogging, kToolbar, kPause, kSeparate, kDesktopTrack})
     settings.WriteFlag(kBoxes[box].value, boxes_[box]->isChecked());
   host_.SetSeparateFilesFlag(boxes_[kSeparate]->isChecked());
   SetAutostart(store_, boxes_[kAutostart]->isChecked(), programPath_);

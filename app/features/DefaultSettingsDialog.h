@@ -68,7 +68,7 @@ class CDefaultSettingsDlg : public QDialog {
   std::string programPath_;
   QLineEdit* fps_ = nullptr;
   QComboBox* quality_ = nullptr;
-  QCheckBox* boxes_[7] = {};
+  QCheckBox* boxes_[8] = {};
   QComboBox* drive_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QPushButton* browse_ = nullptr;

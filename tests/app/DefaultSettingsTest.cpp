@@ -102,7 +102,9 @@ TEST_F(DefaultSettingsTest, OkWritesTheBoxesAndTellsTheWindow) {
   dialog->box("ShowRecordingControlsOnDesktop")->setChecked(true);
   dialog->box("UseSeparateAudioVideoRecording")->setChecked(true);
   dialog->box("MinimizeToTray")->setChecked(true);
+  dialog->box("DesktopAudioTrack")->setChecked(true);
   dialog->OnOK();
+  EXPECT_EQ(Stored("DesktopAudioTrack"), "TRUE");
   EXPECT_EQ(Stored("ShowRecordingControlsOnDesktop"), "TRUE");
   EXPECT_EQ(Stored("UseSeparateAudioVideoRecording"), "TRUE");
   EXPECT_EQ(Stored("MinimizeToTray"), "TRUE");

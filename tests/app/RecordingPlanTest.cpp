@@ -245,10 +245,16 @@ TEST(RecordingPlan, DesktopSoundIsMixedBesideTheMicrophoneOrRecordedAlone) {
   std::tie(mode, made) = modeThenCall(mixed);
   EXPECT_EQ(mode, "1");
   EXPECT_EQ(made.name, "qelRecordScreenWithAudioAndMusic");
+  // A track of its own is asked for only beside a microphone.
+  mixed.desktopAudioTrack = true;
+  std::tie(mode, made) = modeThenCall(mixed);
+  EXPECT_EQ(mode, "2");
+  EXPECT_EQ(made.name, "qelRecordScreenWithAudioAndMusic");
 
   RecordingOptions alone = Base();
   alone.recordAudio = false;
   alone.desktopAudio = true;
+  alone.desktopAudioTrack = true;
   std::tie(mode, made) = modeThenCall(alone);
   EXPECT_EQ(mode, "0");
   EXPECT_EQ(made.name, "qelRecordScreenWithAudio");
