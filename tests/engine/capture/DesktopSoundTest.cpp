@@ -231,3 +231,40 @@ TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
 }
 
 }  // namespace
+
+// The output being recorded goes away (headphones unplugged): the server
+// falls back to another output, and the recording follows it and goes on
+// with what plays there, to a finished file with a whole sound track.
+TEST_F(DesktopSoundTest, AnOutputThatGoesAwayIsFollowedToTheNextOne) {
+  Load("module-null-sink sink_name=phones");
+  const std::string phones = modules_.back();
+  ChildProcess player({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                       "sine=frequency=" + std::to_string(static_cast<int>(kOtherOutputTone)) + ":sample_rate=44100",
+                       "-ac", "2", "-f", "pulse", "-buffer_duration", "100", "-device", "phones", "tone"});
+  Mic().Pactl("set-default-sink phones");
+  const std::string path = dir_ / "unplugged.mp4";
+  StdStreamCapture streams;
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); }, 8,
+                        [&] {
+                          std::this_thread::sleep_for(std::chrono::seconds(3));
+                          Mic().Pactl("unload-module " + phones);
+                          modules_.pop_back();
+                        })
+                  .started);
+  EXPECT_NE(streams.Err().find("The desktop sound follows the default output to \"spk\"\n"), std::string::npos)
+      << streams.Err();
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok);
+  ASSERT_NE(file.Audio(), nullptr);
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_NEAR(file.Audio()->StartSeconds() + file.Audio()->DurationSeconds(),
+              file.Video()->StartSeconds() + file.Video()->DurationSeconds(), 0.4);
+  const auto windows = ToneAmplitudes(DecodeAudio(path), 44100, kTones);
+  // A null sink's monitor begins 2 s late; the phones are heard before the
+  // unplugging 3 s in, and from within 2 s of it on the sound is back (the
+  // server moves the players to the speaker with the default).
+  ASSERT_GT(windows.size(), 750u);
+  EXPECT_GT(Level({windows.begin() + 230, windows.begin() + 290}, 2), 0.05);
+  EXPECT_GT(Level({windows.begin() + 500, windows.begin() + 750}, 1), 0.3);
+  EXPECT_GT(Level({windows.begin() + 500, windows.begin() + 750}, 2), 0.05);
+}
