@@ -18,6 +18,11 @@ constexpr const char kAudioPrefix[] = "audio=";
 // Without a fragment size the server hands over audio in blocks of up to two
 // seconds; about 23 ms of 16-bit stereo keeps capture latency low.
 constexpr const char kPulseFragmentBytes[] = "4096";
+// A monitor's reported latency leaves out the sound that waits in the server
+// for the fragment to fill: a small fragment keeps what it leaves out small.
+// (Measured on a null sink: beeps 20-38 ms late with 4096 bytes, within
+// 7 ms with 1024.)
+constexpr const char kMonitorFragmentBytes[] = "1024";
 // The grabber's stream is fully described by its header; probing it for the
 // default five seconds (or 42 MB of frames) only delays the recording's start.
 constexpr const char kGrabberAnalyzeUs[] = "200000";
@@ -47,7 +52,11 @@ DeviceInput MapCaptureDevice(const std::string& formatName, const std::string& i
     // and an empty source name would silently open the default source.
     if (inputName.rfind(kAudioPrefix, 0) != 0) return {"pulse", "?" + inputName, {}};
     const std::string source = ResolveAudioSource(inputName.substr(sizeof(kAudioPrefix) - 1));
-    return {"pulse", source.empty() ? std::string("default") : source, {{"fragment_size", kPulseFragmentBytes}, {"analyzeduration", kPulseAnalyzeUs}}};
+    const bool monitor = IsDesktopSound(source) || (source.size() > 8 && source.rfind(".monitor") == source.size() - 8);
+    return {"pulse",
+            source.empty() ? std::string("default") : source,
+            {{"fragment_size", monitor ? kMonitorFragmentBytes : kPulseFragmentBytes},
+             {"analyzeduration", kPulseAnalyzeUs}}};
   }
   return {formatName, inputName, {}};
 }

@@ -1,5 +1,6 @@
 // Sound and picture in step, as a viewer judges lip sync: flashes and beeps
-// made at the same instant land together in the recording; and a sound card
+// made at the same instant land together in the recording, from the
+// microphone and from what the computer plays; and a sound card
 // whose clock runs fast or slow stays on the recording clock over a minute.
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,6 +58,39 @@ TEST(AvSync, EveryEventWithinOneFrameOfThirtyFramesPerSecond) {
   for (const avsync::Event& event : analysis.events) {
     std::printf("event at %.3f s: sound %+.1f ms after picture (flash within %.0f ms)\n", event.flashSeconds,
                 event.OffsetMs(), event.windowSeconds * 1000);
+    EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
+        << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir / "flash-beep.log");
+  }
+}
+
+// The same for what the computer plays: beeps played into the default
+// output, recorded from its monitor, land with their flashes.
+TEST(AvSync, DesktopSoundWithinOneFrameOfThirtyFramesPerSecond) {
+  if (const std::string why = MissingTools(); !why.empty()) GTEST_SKIP() << why;
+  VirtualDesktop desktop(640, 480, true);
+  VirtualMicrophone server;
+  ASSERT_TRUE(desktop.ok());
+  ASSERT_TRUE(server.ok());
+  qelsetFrameRate(60);
+  qelSetVideoRes(640, 480);
+  qelSetAudioDelay(500);
+  TempDir dir;
+  const std::string path = dir / "desktop-sync.mp4";
+  ChildProcess events;
+  const TimedRecording run = RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); }, 25,
+                                       [&] {
+                                         events = ChildProcess({ORVEX_FLASH_BEEP, "--sink", "spk", "--every", "6",
+                                                                "--count", "3"},
+                                                               {"DISPLAY=" + desktop.display()}, dir / "flash-beep.log");
+                                       });
+  ASSERT_TRUE(run.started);
+  const avsync::Analysis analysis = avsync::Analyze(path);
+  ASSERT_EQ(analysis.error, "");
+  ASSERT_EQ(analysis.events.size(), 3u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size()
+                                        << " beeps; " << ReadFile(dir / "flash-beep.log");
+  for (const avsync::Event& event : analysis.events) {
+    std::printf("event at %.3f s: desktop sound %+.1f ms after picture (flash within %.0f ms)\n",
+                event.flashSeconds, event.OffsetMs(), event.windowSeconds * 1000);
     EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
         << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir / "flash-beep.log");
   }
