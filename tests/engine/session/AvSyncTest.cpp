@@ -27,46 +27,13 @@ std::string MissingTools() {
   return MissingAudioTools();
 }
 
-}  // namespace
-
-// The ruler is a 60 fps recording: a flash is placed to within half of
-// 1/60 s, so an event judged against one frame of 30 fps is judged by the
-// recording's sync, not by where the flash fell between two pictures.
-TEST(AvSync, EveryEventWithinOneFrameOfThirtyFramesPerSecond) {
-  if (const std::string why = MissingTools(); !why.empty()) GTEST_SKIP() << why;
-  VirtualDesktop desktop(640, 480, true);
-  VirtualMicrophone mic;
-  ASSERT_TRUE(desktop.ok());
-  ASSERT_TRUE(mic.ok());
-  qelsetFrameRate(60);
-  qelSetVideoRes(640, 480);
-  qelSetAudioDelay(500);
-  TempDir dir;
-  const std::string path = dir / "sync.mp4";
-  const std::string input = "audio=" + mic.Description();
-  ChildProcess events;
-  const TimedRecording run = RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), input.c_str()); }, 60, [&] {
-    // Five events, 10 s apart, into the microphone's sink.
-    events = ChildProcess({ORVEX_FLASH_BEEP, "--sink", "tone", "--every", "10", "--count", "5"},
-                          {"DISPLAY=" + desktop.display()}, dir / "flash-beep.log");
-  });
-  ASSERT_TRUE(run.started);
-  const avsync::Analysis analysis = avsync::Analyze(path);
-  ASSERT_EQ(analysis.error, "");
-  ASSERT_EQ(analysis.events.size(), 5u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size()
-                                        << " beeps; " << ReadFile(dir / "flash-beep.log");
-  for (const avsync::Event& event : analysis.events) {
-    std::printf("event at %.3f s: sound %+.1f ms after picture (flash within %.0f ms)\n", event.flashSeconds,
-                event.OffsetMs(), event.windowSeconds * 1000);
-    EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
-        << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir / "flash-beep.log");
-  }
-}
-
-// The same for what the computer plays: beeps played into the default
-// output, recorded from its monitor, land with their flashes.
-TEST(AvSync, DesktopSoundWithinOneFrameOfThirtyFramesPerSecond) {
-  if (const std::string why = MissingTools(); !why.empty()) GTEST_SKIP() << why;
+// Records `seconds` at 60 fps from the audio input (the microphone's
+// description, or else the desktop's sound) while `count` flashes and beeps,
+// `every` seconds apart, are made into the sink; every event lands within
+// one frame of 30 fps. The ruler is a 60 fps recording: a flash is placed to
+// within half of 1/60 s, so an event is judged by the recording's sync, not
+// by where the flash fell between two pictures.
+void ExpectEventsWithinOneFrame(const std::string& sink, bool desktopSound, int seconds, int every, int count) {
   VirtualDesktop desktop(640, 480, true);
   VirtualMicrophone server;
   ASSERT_TRUE(desktop.ok());
@@ -75,25 +42,41 @@ TEST(AvSync, DesktopSoundWithinOneFrameOfThirtyFramesPerSecond) {
   qelSetVideoRes(640, 480);
   qelSetAudioDelay(500);
   TempDir dir;
-  const std::string path = dir / "desktop-sync.mp4";
+  const std::string path = dir / "sync.mp4";
+  const std::string input = desktopSound ? QEL_DESKTOP_AUDIO_INPUT : "audio=" + server.Description();
   ChildProcess events;
-  const TimedRecording run = RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); }, 25,
-                                       [&] {
-                                         events = ChildProcess({ORVEX_FLASH_BEEP, "--sink", "spk", "--every", "6",
-                                                                "--count", "3"},
-                                                               {"DISPLAY=" + desktop.display()}, dir / "flash-beep.log");
-                                       });
+  const TimedRecording run = RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), input.c_str()); }, seconds, [&] {
+    events = ChildProcess(
+        {ORVEX_FLASH_BEEP, "--sink", sink, "--every", std::to_string(every), "--count", std::to_string(count)},
+        {"DISPLAY=" + desktop.display()}, dir / "flash-beep.log");
+  });
   ASSERT_TRUE(run.started);
   const avsync::Analysis analysis = avsync::Analyze(path);
   ASSERT_EQ(analysis.error, "");
-  ASSERT_EQ(analysis.events.size(), 3u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size()
-                                        << " beeps; " << ReadFile(dir / "flash-beep.log");
+  ASSERT_EQ(analysis.events.size(), static_cast<size_t>(count))
+      << analysis.flashes.size() << " flashes, " << analysis.beeps.size() << " beeps; "
+      << ReadFile(dir / "flash-beep.log");
   for (const avsync::Event& event : analysis.events) {
-    std::printf("event at %.3f s: desktop sound %+.1f ms after picture (flash within %.0f ms)\n",
-                event.flashSeconds, event.OffsetMs(), event.windowSeconds * 1000);
+    std::printf("event at %.3f s: sound %+.1f ms after picture (flash within %.0f ms)\n", event.flashSeconds,
+                event.OffsetMs(), event.windowSeconds * 1000);
     EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
         << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir / "flash-beep.log");
   }
+}
+
+}  // namespace
+
+// Five events, 10 s apart, into the microphone's sink.
+TEST(AvSync, EveryEventWithinOneFrameOfThirtyFramesPerSecond) {
+  if (const std::string why = MissingTools(); !why.empty()) GTEST_SKIP() << why;
+  ExpectEventsWithinOneFrame("tone", false, 60, 10, 5);
+}
+
+// The same for what the computer plays: beeps played into the default
+// output, recorded from its monitor.
+TEST(AvSync, DesktopSoundWithinOneFrameOfThirtyFramesPerSecond) {
+  if (const std::string why = MissingTools(); !why.empty()) GTEST_SKIP() << why;
+  ExpectEventsWithinOneFrame("spk", true, 25, 6, 3);
 }
 
 namespace {
