@@ -50,6 +50,9 @@ TEST(RecordOptions, ParsesEveryOption) {
   EXPECT_EQ(Parse({"--desktop-audio", "a.mp4"})->output, "a.mp4");  // not taken for a mode
   EXPECT_EQ(Parse({"a.mp4", "--desktop-audio", "only"})->desktopAudio, "only");
   EXPECT_EQ(Parse({"a.mp4", "--desktop-audio", "track"})->desktopAudio, "track");
+  EXPECT_EQ(Parse({"a.mp4"})->brandPlace, "Top Left");
+  EXPECT_EQ(Parse({"a.mp4", "--brand-image", "b.png", "--brand-place", "Center"})->brandImage, "b.png");
+  EXPECT_EQ(Parse({"a.mp4", "--brand-image", "b.png", "--brand-place", "Center"})->brandPlace, "Center");
 }
 
 TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
@@ -100,6 +103,15 @@ TEST_F(CapmillCli, BadArgumentsExitWithTwoAndOneLine) {
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
     EXPECT_EQ(output.rfind("capmill: ", 0), 0u) << output;
   }
+  // A brand image that cannot be drawn is refused before anything is recorded.
+  std::string refused;
+  EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + std::string(dir_ / "b.mp4") +
+                           " --brand-image " + std::string(dir_ / "none.png") + " 2>&1",
+                       &refused),
+            2);
+  EXPECT_NE(refused.find("cannot draw '" + std::string(dir_ / "none.png") + "' at \"Top Left\""), std::string::npos)
+      << refused;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "b.mp4"));
   std::string help;
   EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record --help", &help), 0);
   EXPECT_NE(help.find("usage: capmill record"), std::string::npos);

@@ -19,6 +19,7 @@ const char kRecordUsage[] =
     "usage: capmill record OUT.mp4 [--seconds N] [--fps N] [--crf N] [--size WxH]\n"
     "                      [--mic NAME | --no-audio] [--desktop-audio [mix|track|only]]\n"
     "                      [--stream URL]... [--screen portal|x11]\n"
+    "                      [--brand-image PNG [--brand-place PLACE]]\n"
     "                      [--overwrite] [--quiet]\n"
     "       capmill record --list-devices\n"
     "Records until N seconds have passed, or until Ctrl+C or SIGTERM.\n"
@@ -35,6 +36,10 @@ const char kRecordUsage[] =
     "                output, followed when it changes): mixed into the microphone's sound (mix,\n"
     "                the default), on a second audio track \"Desktop\" (track; streams get the\n"
     "                mix), or alone, without the microphone (only)\n"
+    "  --brand-image PNG  draw the image (its transparency kept) into the picture, 10 pixels\n"
+    "                from the edges at --brand-place (default \"Top Left\"; also \"Top Right\",\n"
+    "                \"Bottom Left\", \"Bottom Right\", \"Top Center\", \"Bottom Center\", \"Middle\n"
+    "                Left\", \"Middle Right\", \"Center\")\n"
     "  --stream URL  also stream live to an rtmp:// or rtmps:// URL (repeatable; needs\n"
     "                audio); a server that cannot be reached never costs the file\n"
     "  --screen S    portal (Wayland: the desktop portal and PipeWire) or x11 (default: the\n"
@@ -150,6 +155,10 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
       // The mode is optional: a next argument that is none is not taken.
       options.desktopAudio = "mix";
       if (i + 1 < args.size() && (args[i + 1] == "mix" || args[i + 1] == "track" || args[i + 1] == "only")) options.desktopAudio = args[++i];
+    } else if (arg == "--brand-image") {
+      if (!value(options.brandImage)) return std::nullopt;
+    } else if (arg == "--brand-place") {
+      if (!value(options.brandPlace)) return std::nullopt;
     } else if (arg == "--no-audio") {
       options.audio = false;
     } else if (arg == "--stream") {

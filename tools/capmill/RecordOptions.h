@@ -23,6 +23,8 @@ struct RecordOptions {
   // track, "only" the recording's only sound.
   std::string desktopAudio;
   std::vector<std::string> streams;
+  std::string brandImage;                // drawn into the picture; empty: none
+  std::string brandPlace = "Top Left";
   std::string screen;        // "portal", "x11", or empty: the session's own
   bool overwrite = false;    // replace an existing output file
   bool quiet = false;        // the engine's own report lines are not shown

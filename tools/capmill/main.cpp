@@ -273,6 +273,9 @@ int RunRecord(const std::vector<std::string>& args) {
     if (std::find(microphones.begin(), microphones.end(), options.mic) == microphones.end())
       return Fail("no microphone is named '" + options.mic + "'; 'capmill devices' lists them");
   }
+  if (!options.brandImage.empty() && !qelSetBrandOverlay(options.brandImage.c_str(), options.brandPlace.c_str()))
+    return Fail("cannot draw '" + options.brandImage + "' at \"" + options.brandPlace +
+                "\": not an image that can be read, or not a placement --help lists");
   SeparateEngineOutput(options.quiet);
 
   qelsetFrameRate(options.fps);

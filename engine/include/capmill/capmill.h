@@ -35,6 +35,14 @@ CAPMILL_API void qelStopRecording(void);
    PipeWire, for Wayland sessions), "x11", or "" (the default: the portal in a
    Wayland session, else X11). Returns 0 for any other name. */
 CAPMILL_API int qelSetScreenSource(const char* name);
+/* An image (PNG with its transparency, JPEG, ...) the engine draws into every
+   picture it records and streams, 10 pixels from the edges at the placement
+   ("Top Left", "Top Right", "Bottom Left", "Bottom Right", "Top Center",
+   "Bottom Center", "Middle Left", "Middle Right", "Center"; NULL: "Top
+   Left"), from the next picture on, also while recording. NULL or "" takes it
+   away. Returns 0, and keeps what was set, for an image that cannot be read
+   or an unknown placement. */
+CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement);
 /* The desktop portal's restore token: passed before a start, it restores the
    screen chosen before without asking again; after a start, the new token
    (tokens serve once). Get returns its length, 0 when there is none. */

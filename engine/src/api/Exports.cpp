@@ -11,6 +11,7 @@
 #include "src/capture/DeviceEnumeration.h"
 #include "src/capture/PortalScreenCast.h"
 #include "src/capture/ScreenSource.h"
+#include "src/compose/PictureOverlay.h"
 #include "src/api/ExportSupport.h"
 #include "src/session/EngineState.h"
 #include "src/stream/StreamResults.h"
@@ -106,6 +107,29 @@ CAPMILL_API int qelSetDesktopAudio(int mode) {
   std::lock_guard<std::mutex> hold(Engine().lock);
   Engine().desktopAudio = static_cast<DesktopAudio>(mode);
   return 1;
+}
+
+CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement) {
+  try {
+    std::shared_ptr<const OverlayImage> image;
+    int place = 0;
+    if (imagePath && *imagePath) {
+      place = OverlayPlacementValue(placement ? placement : "Top Left");
+      std::string error = "cannot be placed at \"" + std::string(placement ? placement : "") + "\"";
+      if (place >= 0) image = LoadOverlayImage(imagePath, error);
+      if (!image) {
+        log::Debug("Brand image " + std::string(imagePath) + " " + error + "\n");
+        return 0;
+      }
+    }
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    Engine().brandImage = std::move(image);
+    Engine().brandPlacement = place;
+    ++Engine().brandGeneration;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
 }
 
 CAPMILL_API void qelSetScreenShareToken(const char* token) {

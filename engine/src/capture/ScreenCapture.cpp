@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 #include "src/capture/PictureConverter.h"
+#include "src/compose/ScreenOverlays.h"
 #include "src/capture/PictureRing.h"
 #include "src/capture/CaptureThreads.h"
 #include "src/encode/EncodeAndWrite.h"
@@ -110,6 +111,7 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
   CaptureReader reader("video frame", "Video input reached end of file");
   ScreenSource& source = *input.screenSource;
   const StopInterrupts interrupts(source);
+  ScreenOverlays overlays;
 
   bool sourceLost = false;
   while (!Engine().stopRequested && !ring.Failed()) {
@@ -138,7 +140,9 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
       source.Done();
       continue;
     }
-    // The same picture as the one queued last: queued again, unconverted.
+    // The same picture as the one queued last, with the same overlays:
+    // queued again, unconverted.
+    if (overlays.Refresh(input.encoderContext->width, input.encoderContext->height)) lastContentId = 0;
     if (lastPicture && grabbed.contentId != 0 && grabbed.contentId == lastContentId) {
       source.Done();
       ring.Push(lastPicture, pts, pts - lastPts);
@@ -160,6 +164,7 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
         sws_scale(input.scaler, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize) <= 0)
       log::Out("Error while executing sws_scale");
     source.Done();
+    overlays.DrawOn(picture);
     ring.Push(picture, pts, pts - lastPts);
     lastPicture = picture;
     lastContentId = grabbed.contentId;

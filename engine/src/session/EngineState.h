@@ -18,6 +18,7 @@ class StreamTarget;
 class ResourceMonitor;
 class OutputFile;
 class ScreenSource;
+struct OverlayImage;
 
 // A recording's times in 100-ns ticks of NowTicks. Fields are changed and
 // read under EngineLock only.
@@ -81,6 +82,12 @@ struct EngineState {
   // Why the engine itself ended the last recording early ("" when it ended
   // as asked).
   std::string stopReason;
+  // The brand image the engine draws into the picture (null: none) and its
+  // placement; set at any time, taken by the screen thread when the
+  // generation moves.
+  std::shared_ptr<const OverlayImage> brandImage;
+  int brandPlacement = 0;
+  uint64_t brandGeneration = 0;
 };
 
 // The one engine state of the process.

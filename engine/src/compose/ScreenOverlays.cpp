@@ -1,0 +1,29 @@
+#include "src/compose/ScreenOverlays.h"
+
+#include "platform/Log.h"
+#include "src/session/EngineState.h"
+
+namespace capmill {
+
+bool ScreenOverlays::Refresh(int width, int height) {
+  std::shared_ptr<const OverlayImage> image;
+  int placement = 0;
+  {
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    if (Engine().brandGeneration == generation_) return false;
+    generation_ = Engine().brandGeneration;
+    image = Engine().brandImage;
+    placement = Engine().brandPlacement;
+  }
+  brand_ = image ? PictureOverlay::Place(*image, placement, width, height) : nullptr;
+  if (brand_)
+    log::Debug(
+        log::Format(160, "Brand image %dx%d drawn at %d,%d\n", image->width, image->height, brand_->x(), brand_->y()));
+  return true;
+}
+
+void ScreenOverlays::DrawOn(AVFrame* picture) const {
+  if (brand_) brand_->DrawOn(picture);
+}
+
+}  // namespace capmill

@@ -1,0 +1,25 @@
+// What the screen thread draws into its pictures: the engine's overlays as
+// they are now, placed for the encoder's size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "src/compose/PictureOverlay.h"
+
+namespace capmill {
+
+class ScreenOverlays {
+ public:
+  // Takes the overlays set since the last call, placed for pictures of the
+  // size; true when they changed (a picture drawn before no longer shows them).
+  bool Refresh(int width, int height);
+  // Draws them into a picture of that size.
+  void DrawOn(AVFrame* picture) const;
+
+ private:
+  uint64_t generation_ = 0;
+  std::unique_ptr<PictureOverlay> brand_;
+};
+
+}  // namespace capmill
