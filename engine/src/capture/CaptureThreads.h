@@ -68,6 +68,9 @@ using TrackEnd = std::function<std::optional<int64_t>()>;
 void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const MixStep& mix,
                      const TrackEnd& endWith = {});
 
+// A frame record for whole frames of the encoder; null when it cannot be made.
+AVFrame* NewEncoderFrame(const AVCodecContext* encoder);
+
 // Appends count samples to the input's FIFO, growing it first.
 void FifoWrite(MediaInput& input, uint8_t** samples, int count);
 

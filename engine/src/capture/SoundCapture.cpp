@@ -36,18 +36,6 @@ constexpr AudioTexts kQuietTexts{{nullptr, false, nullptr}, nullptr};
 // Sound frames count samples in the encoder's time base.
 FrameTiming SoundTiming(const MediaInput& input) { return {input.encoderContext->time_base, true}; }
 
-// A frame record for whole encoder frames; null when it cannot be made.
-AVFrame* NewEncoderFrame(const AVCodecContext* encoder) {
-  AVFrame* frame = av_frame_alloc();
-  if (!frame) return nullptr;
-  frame->nb_samples = encoder->frame_size;
-  av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
-  frame->format = encoder->sample_fmt;
-  frame->sample_rate = encoder->sample_rate;
-  if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
-  return frame;
-}
-
 // The converted frame of `count` samples at the track's position: with the
 // tapped sound mixed in (or, for the streams' mix, beside it), handed to the
 // tap this input feeds, and encoded and written when the input has a track.
@@ -407,6 +395,17 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
   if (endWith)
     if (const std::optional<int64_t> end = endWith()) EndAt(input, samplesSent, *end);
   EndAudioCapture(input, samplesSent, texts);
+}
+
+AVFrame* NewEncoderFrame(const AVCodecContext* encoder) {
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) return nullptr;
+  frame->nb_samples = encoder->frame_size;
+  av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout);
+  frame->format = encoder->sample_fmt;
+  frame->sample_rate = encoder->sample_rate;
+  if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
+  return frame;
 }
 
 void FifoWrite(MediaInput& input, uint8_t** samples, int count) {

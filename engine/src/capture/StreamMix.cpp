@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/capture/CaptureThreads.h"
 #include "src/capture/SoundTap.h"
 
 namespace capmill {
@@ -10,7 +11,7 @@ StreamMix::StreamMix(const MediaInput& track, SoundTap& tap) : tap_(tap), track_
   const AVCodecContext* like = track.encoderContext;
   encoder_ = avcodec_alloc_context3(track.encoder);
   packet_ = av_packet_alloc();
-  mixed_ = av_frame_alloc();
+  mixed_ = NewEncoderFrame(like);
   if (!encoder_ || !packet_ || !mixed_) {
     Release();
     throw CaptureError("Cannot allocate the streams' sound encoder");
@@ -23,12 +24,7 @@ StreamMix::StreamMix(const MediaInput& track, SoundTap& tap) : tap_(tap), track_
   encoder_->flags = like->flags;
   encoder_->strict_std_compliance = like->strict_std_compliance;
   av_channel_layout_copy(&encoder_->ch_layout, &like->ch_layout);
-  mixed_->format = like->sample_fmt;
-  mixed_->sample_rate = like->sample_rate;
-  mixed_->nb_samples = like->frame_size;
-  av_channel_layout_copy(&mixed_->ch_layout, &like->ch_layout);
-  if (const int code = avcodec_open2(encoder_, track.encoder, nullptr);
-      code < 0 || av_frame_get_buffer(mixed_, 0) < 0) {
+  if (const int code = avcodec_open2(encoder_, track.encoder, nullptr); code < 0) {
     Release();
     throw CaptureError("Cannot open the streams' sound encoder: " + AvErrorText(code));
   }

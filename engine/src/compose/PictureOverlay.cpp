@@ -146,7 +146,7 @@ std::unique_ptr<PictureOverlay> PictureOverlay::Place(const OverlayImage& image,
         }
     }
   }
-  in->data[0] = nullptr;
+  if (in) in->data[0] = nullptr;  // the image's own bytes
   av_frame_free(&in);
   av_frame_free(&out);
   return overlay;

@@ -6,12 +6,12 @@
 namespace capmill {
 
 bool ScreenOverlays::Refresh(int width, int height) {
+  if (Engine().brandGeneration.load() == generation_) return false;
   std::shared_ptr<const OverlayImage> image;
   int placement = 0;
   {
     std::lock_guard<std::mutex> hold(Engine().lock);
-    if (Engine().brandGeneration == generation_) return false;
-    generation_ = Engine().brandGeneration;
+    generation_ = Engine().brandGeneration.load();
     image = Engine().brandImage;
     placement = Engine().brandPlacement;
   }

@@ -84,10 +84,10 @@ struct EngineState {
   std::string stopReason;
   // The brand image the engine draws into the picture (null: none) and its
   // placement; set at any time, taken by the screen thread when the
-  // generation moves.
+  // generation moves (read without the lock for every picture).
   std::shared_ptr<const OverlayImage> brandImage;
   int brandPlacement = 0;
-  uint64_t brandGeneration = 0;
+  std::atomic<uint64_t> brandGeneration{0};
 };
 
 // The one engine state of the process.

@@ -208,7 +208,7 @@ bool OpenSeparateInputs(RecordingInputs& inputs, const PellamCapmill& session, c
   OpenEncoder(audio, nullptr);
   WriteHeader(audio);
   SetupResampler(audio);
-  if (inputs.desktopTrack && inputs.desktop) {
+  if (inputs.desktopTrack && inputs.desktop && inputs.desktop->av_cntx_in) {
     const char line[] = "The desktop sound is mixed into the sound file: a track of its own is kept in one file only";
     log::ErrLine(line);
     log::Debug(std::string(line) + "\n");

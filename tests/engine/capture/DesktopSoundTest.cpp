@@ -51,6 +51,14 @@ class DesktopSoundTest : public RecordingSuite<640, 480> {
   void PlayTone(const std::string& sink, double frequency) {
     Load("module-sine sink=" + sink + " frequency=" + std::to_string(static_cast<int>(frequency)));
   }
+  // The other output's tone from a player as programs play: asking for a
+  // short latency, which a null sink otherwise keeps at 2 s (a monitor's
+  // first sound would wait that long).
+  static ChildProcess PlayOtherTone(const std::string& sink) {
+    return ChildProcess({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                         "sine=frequency=" + std::to_string(static_cast<int>(kOtherOutputTone)) + ":sample_rate=44100",
+                         "-ac", "2", "-f", "pulse", "-buffer_duration", "100", "-device", sink, "tone"});
+  }
   // Records `seconds` from the audio input; the sound from a tenth of a
   // second after it begins, and each window's tone amplitudes.
   std::vector<std::vector<double>> Record(const std::string& name, const std::string& input, double seconds,
@@ -149,8 +157,8 @@ TEST_F(DesktopSoundTest, OnATrackOfItsOwnTheDesktopSoundIsBesideTheMicrophoneAnd
   // Separate files keep one sound track: there the desktop's sound is mixed
   // in, and the recording says so.
   StdStreamCapture streams;
-  ASSERT_TRUE(RecordFor([&] { qelRecordScreenWithAudioSeparate((dir_ / "apart.mp4").c_str(), mic.c_str()); }, 3)
-                  .started);
+  ASSERT_TRUE(
+      RecordFor([&] { qelRecordScreenWithAudioSeparate((dir_ / "apart.mp4").c_str(), mic.c_str()); }, 3).started);
   EXPECT_NE(streams.Err().find("The desktop sound is mixed into the sound file: a track of its own is kept in one "
                                "file only\n"),
             std::string::npos);
@@ -188,11 +196,7 @@ TEST_F(DesktopSoundTest, PlayedMusicIsHeardOnceBesideTheDesktopSound) {
 // the recording follows it within 2 s, and hears what plays there.
 TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
   Load("module-null-sink sink_name=spk2");
-  // A player as programs play: asking for a short latency, which a null
-  // sink otherwise keeps at 2 s (a monitor's first sound would wait that long).
-  ChildProcess player({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
-                       "sine=frequency=" + std::to_string(static_cast<int>(kOtherOutputTone)) + ":sample_rate=44100",
-                       "-ac", "2", "-f", "pulse", "-buffer_duration", "100", "-device", "spk2", "tone"});
+  ChildProcess player = PlayOtherTone("spk2");
   const std::string path = dir_ / "switched.mp4";
   ASSERT_TRUE(RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); }, 8,
                         [] {
@@ -238,9 +242,7 @@ TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
 TEST_F(DesktopSoundTest, AnOutputThatGoesAwayIsFollowedToTheNextOne) {
   Load("module-null-sink sink_name=phones");
   const std::string phones = modules_.back();
-  ChildProcess player({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
-                       "sine=frequency=" + std::to_string(static_cast<int>(kOtherOutputTone)) + ":sample_rate=44100",
-                       "-ac", "2", "-f", "pulse", "-buffer_duration", "100", "-device", "phones", "tone"});
+  ChildProcess player = PlayOtherTone("phones");
   Mic().Pactl("set-default-sink phones");
   const std::string path = dir_ / "unplugged.mp4";
   StdStreamCapture streams;
