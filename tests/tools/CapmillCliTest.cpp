@@ -51,6 +51,13 @@ TEST(RecordOptions, ParsesEveryOption) {
   EXPECT_EQ(Parse({"a.mp4", "--desktop-audio", "only"})->desktopAudio, "only");
   EXPECT_EQ(Parse({"a.mp4", "--desktop-audio", "track"})->desktopAudio, "track");
   EXPECT_EQ(Parse({"a.mp4"})->brandPlace, "Top Left");
+  const auto camera = Parse({"a.mp4", "--camera", "Cam", "--camera-shape", "square", "--camera-size", "320",
+                             "--camera-place", "Top Left"});
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->camera, "Cam");
+  EXPECT_EQ(camera->cameraShape, 1);
+  EXPECT_EQ(camera->cameraSize, 320);
+  EXPECT_EQ(camera->cameraPlace, "Top Left");
   EXPECT_EQ(Parse({"a.mp4", "--brand-image", "b.png", "--brand-place", "Center"})->brandImage, "b.png");
   EXPECT_EQ(Parse({"a.mp4", "--brand-image", "b.png", "--brand-place", "Center"})->brandPlace, "Center");
 }
@@ -79,6 +86,8 @@ TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
       {{"a.mp4", "--screen", "wayland"}, "--screen takes portal or x11, not 'wayland'"},
       {{"a.mp4", "--desktop-audio", "--no-audio"}, "--desktop-audio and --no-audio exclude each other"},
       {{"a.mp4", "--desktop-audio", "only", "--mic", "X"}, "--desktop-audio only records no microphone"},
+      {{"a.mp4", "--camera-shape", "oval"}, "--camera-shape takes circle or square, not 'oval'"},
+      {{"a.mp4", "--camera-size", "1"}, "--camera-size takes a width in pixels from 2 to 8192, not '1'"},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;
@@ -242,6 +251,12 @@ TEST_F(CapmillCli, AnUnknownMicrophoneIsRefusedByName) {
                        &output),
             2);
   EXPECT_EQ(output, "capmill: no microphone is named 'No Such Mic'; 'capmill devices' lists them\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  // The same for a camera, with the cameras there are.
+  EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + path + " --seconds 2 --camera 'No Such Cam' 2>&1",
+                       &output),
+            2);
+  EXPECT_EQ(output.rfind("capmill: no camera named No Such Cam; the cameras are:", 0), 0u) << output;
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

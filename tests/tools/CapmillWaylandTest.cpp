@@ -301,4 +301,20 @@ TEST_F(CapmillWayland, AScreenThatChangesSizeIsScaledToTheRecordingsSize) {
       << ReadFile(dir_ / "debug.log");
 }
 
+// The camera is drawn by the engine: no window could be kept at a corner of
+// a Wayland desktop. A green circle at Bottom Right on the still desktop.
+TEST_F(CapmillWayland, TheCameraIsDrawnIntoThePicture) {
+  ASSERT_EQ(InSession("still", Record("camera.mp4", "--seconds 3 --camera lavfi:color=c=green:size=640x480:rate=15 "
+                                                    "--camera-size 200 --camera-place \"Bottom Right\"")),
+            0)
+      << Said();
+  const RgbPicture picture = DecodePicture(dir_ / "camera.mp4", 2);
+  ASSERT_TRUE(picture.ok()) << Said();
+  const int left = 1280 - 200 - 10, top = 720 - 200 - 10;
+  const uint32_t desktop = picture.At(640, 360);
+  EXPECT_FALSE(CloseColour(desktop, 0x008000, 60)) << std::hex << desktop;
+  EXPECT_TRUE(CloseColour(picture.At(left + 100, top + 100), 0x008000, 40)) << std::hex << picture.At(left + 100, top + 100);
+  EXPECT_TRUE(CloseColour(picture.At(left + 4, top + 4), desktop, 12)) << std::hex << picture.At(left + 4, top + 4);
+}
+
 }  // namespace

@@ -20,6 +20,8 @@ const char kRecordUsage[] =
     "                      [--mic NAME | --no-audio] [--desktop-audio [mix|track|only]]\n"
     "                      [--stream URL]... [--screen portal|x11]\n"
     "                      [--brand-image PNG [--brand-place PLACE]]\n"
+    "                      [--camera NAME [--camera-shape circle|square] [--camera-size PX]\n"
+    "                                     [--camera-place PLACE]]\n"
     "                      [--overwrite] [--quiet]\n"
     "       capmill record --list-devices\n"
     "Records until N seconds have passed, or until Ctrl+C or SIGTERM.\n"
@@ -40,6 +42,10 @@ const char kRecordUsage[] =
     "                from the edges at --brand-place (default \"Top Left\"; also \"Top Right\",\n"
     "                \"Bottom Left\", \"Bottom Right\", \"Top Center\", \"Bottom Center\", \"Middle\n"
     "                Left\", \"Middle Right\", \"Center\")\n"
+    "  --camera NAME  draw the camera (as 'capmill devices' lists it, or lavfi:GRAPH for a\n"
+    "                generated source) into the picture, mirrored, as a circle or a square\n"
+    "                (--camera-shape, default circle) PX pixels wide (--camera-size, default\n"
+    "                200) at --camera-place (default \"Bottom Right\"; the places as above)\n"
     "  --stream URL  also stream live to an rtmp:// or rtmps:// URL (repeatable; needs\n"
     "                audio); a server that cannot be reached never costs the file\n"
     "  --screen S    portal (Wayland: the desktop portal and PipeWire) or x11 (default: the\n"
@@ -159,6 +165,23 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
       if (!value(options.brandImage)) return std::nullopt;
     } else if (arg == "--brand-place") {
       if (!value(options.brandPlace)) return std::nullopt;
+    } else if (arg == "--camera") {
+      if (!value(options.camera)) return std::nullopt;
+    } else if (arg == "--camera-shape") {
+      if (!value(text)) return std::nullopt;
+      if (text != "circle" && text != "square") {
+        error = "--camera-shape takes circle or square, not '" + text + "'";
+        return std::nullopt;
+      }
+      options.cameraShape = text == "square" ? 1 : 0;
+    } else if (arg == "--camera-size") {
+      if (!value(text)) return std::nullopt;
+      if (!ParseInt(text, 2, 8192, options.cameraSize)) {
+        error = "--camera-size takes a width in pixels from 2 to 8192, not '" + text + "'";
+        return std::nullopt;
+      }
+    } else if (arg == "--camera-place") {
+      if (!value(options.cameraPlace)) return std::nullopt;
     } else if (arg == "--no-audio") {
       options.audio = false;
     } else if (arg == "--stream") {

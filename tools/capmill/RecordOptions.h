@@ -25,6 +25,10 @@ struct RecordOptions {
   std::vector<std::string> streams;
   std::string brandImage;                // drawn into the picture; empty: none
   std::string brandPlace = "Top Left";
+  std::string camera;                    // drawn into the picture; empty: none
+  int cameraShape = 0;                   // 0 circle, 1 square
+  int cameraSize = 200;
+  std::string cameraPlace = "Bottom Right";
   std::string screen;        // "portal", "x11", or empty: the session's own
   bool overwrite = false;    // replace an existing output file
   bool quiet = false;        // the engine's own report lines are not shown

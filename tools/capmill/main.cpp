@@ -276,6 +276,16 @@ int RunRecord(const std::vector<std::string>& args) {
   if (!options.brandImage.empty() && !qelSetBrandOverlay(options.brandImage.c_str(), options.brandPlace.c_str()))
     return Fail("cannot draw '" + options.brandImage + "' at \"" + options.brandPlace +
                 "\": not an image that can be read, or not a placement --help lists");
+  if (!options.camera.empty() && !qelSetCameraOverlay(options.camera.c_str(), options.cameraShape,
+                                                      options.cameraSize, options.cameraPlace.c_str())) {
+    const std::vector<std::string> cameras = DeviceNames(true);
+    if (std::find(cameras.begin(), cameras.end(), options.camera) != cameras.end() ||
+        options.camera.rfind("lavfi:", 0) == 0)
+      return Fail("cannot draw the camera at \"" + options.cameraPlace + "\": not a placement --help lists");
+    std::string list;
+    for (const std::string& name : cameras) list += "\n  " + name;
+    return Fail("no camera named " + options.camera + "; the cameras are:" + (list.empty() ? " none" : list));
+  }
   SeparateEngineOutput(options.quiet);
 
   qelsetFrameRate(options.fps);

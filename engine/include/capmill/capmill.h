@@ -43,6 +43,16 @@ CAPMILL_API int qelSetScreenSource(const char* name);
    away. Returns 0, and keeps what was set, for an image that cannot be read
    or an unknown placement. */
 CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement);
+/* A camera the engine reads and draws into every picture it records and
+   streams, mirrored: a camera's name as qelGetAvailableCameras lists it, or
+   "lavfi:GRAPH" for a generated source; shape 0 a circle, 1 a square; the
+   side in pixels (at most the picture's smaller side); a placement as for the
+   brand image (NULL: "Bottom Right"). Set before a start or while recording;
+   the camera is opened while a recording runs, and one that fails is drawn
+   as a plain card and tried again. NULL or "" takes it away. Returns 0, and
+   keeps what was set, for a name no camera has, a shape, size or placement
+   it does not take. */
+CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size, const char* placement);
 /* The desktop portal's restore token: passed before a start, it restores the
    screen chosen before without asking again; after a start, the new token
    (tokens serve once). Get returns its length, 0 when there is none. */

@@ -11,6 +11,7 @@
 #include "src/capture/DeviceEnumeration.h"
 #include "src/capture/PortalScreenCast.h"
 #include "src/capture/ScreenSource.h"
+#include "src/compose/CameraFeed.h"
 #include "src/compose/PictureOverlay.h"
 #include "src/api/ExportSupport.h"
 #include "src/session/EngineState.h"
@@ -125,7 +126,32 @@ CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement)
     std::lock_guard<std::mutex> hold(Engine().lock);
     Engine().brandImage = std::move(image);
     Engine().brandPlacement = place;
-    ++Engine().brandGeneration;
+    ++Engine().overlayGeneration;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size, const char* placement) {
+  try {
+    const std::string name = cameraName ? cameraName : "";
+    CameraLook look{shape, size, OverlayPlacementValue(placement ? placement : "Bottom Right")};
+    if (!name.empty()) {
+      std::string why;
+      if (shape != 0 && shape != 1) why = "has no shape " + std::to_string(shape);
+      else if (size < 2) why = "cannot be drawn " + std::to_string(size) + " pixels wide";
+      else if (look.placement < 0) why = "cannot be placed at \"" + std::string(placement) + "\"";
+      else if (!FindCameraNode(name)) why = "is not a camera here";
+      if (!why.empty()) {
+        log::Debug("Camera " + name + " " + why + "\n");
+        return 0;
+      }
+    }
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    Engine().cameraName = name;
+    if (!name.empty()) Engine().cameraLook = look;
+    ++Engine().overlayGeneration;
     return 1;
   } catch (...) {
     return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "src/compose/CameraFeed.h"
 #include "src/compose/PictureOverlay.h"
 
 namespace capmill {
@@ -12,14 +13,19 @@ namespace capmill {
 class ScreenOverlays {
  public:
   // Takes the overlays set since the last call, placed for pictures of the
-  // size; true when they changed (a picture drawn before no longer shows them).
+  // size, and the camera's newest picture; true when anything changed (a
+  // picture drawn before no longer shows them).
   bool Refresh(int width, int height);
-  // Draws them into a picture of that size.
+  // Draws them into a picture of that size: the camera, then the brand.
   void DrawOn(AVFrame* picture) const;
 
  private:
   uint64_t generation_ = 0;
   std::unique_ptr<PictureOverlay> brand_;
+  // Open while a camera is set; reopened only when its name changes.
+  std::unique_ptr<CameraFeed> camera_;
+  std::shared_ptr<const PictureOverlay> cameraPicture_;
+  uint64_t cameraNumber_ = 0;
 };
 
 }  // namespace capmill

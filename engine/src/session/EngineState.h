@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "src/compose/CameraLook.h"
+
 struct AVFormatContext;
 
 namespace capmill {
@@ -82,12 +84,15 @@ struct EngineState {
   // Why the engine itself ended the last recording early ("" when it ended
   // as asked).
   std::string stopReason;
-  // The brand image the engine draws into the picture (null: none) and its
-  // placement; set at any time, taken by the screen thread when the
-  // generation moves (read without the lock for every picture).
+  // What the engine draws into the picture: the brand image (null: none) at
+  // its placement, and the camera ("" none) as it looks. Set at any time,
+  // taken by the screen thread when the generation moves (read without the
+  // lock for every picture).
   std::shared_ptr<const OverlayImage> brandImage;
   int brandPlacement = 0;
-  std::atomic<uint64_t> brandGeneration{0};
+  std::string cameraName;
+  CameraLook cameraLook;
+  std::atomic<uint64_t> overlayGeneration{0};
 };
 
 // The one engine state of the process.

@@ -1,0 +1,211 @@
+#include "src/compose/CameraFeed.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/DeviceLists.h"
+#include "platform/Log.h"
+#include "src/capture/MediaInput.h"
+
+namespace capmill {
+namespace {
+
+constexpr char kGeneratedPrefix[] = "lavfi:";
+// A camera that fails is tried again this often, so one plugged back in
+// returns to the picture.
+constexpr auto kRetryEvery = std::chrono::seconds(2);
+// The card's colour, as the desktop overlay draws it.
+constexpr uint8_t kCardGrey = 20;
+
+// Clears the alpha of the pixels outside the shape (a circle touching the
+// square's sides, or the whole square).
+void CutToShape(OverlayImage& image, int shape) {
+  if (shape != 0) return;
+  const double radius = image.width / 2.0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const double dx = x + 0.5 - radius, dy = y + 0.5 - radius;
+      if (dx * dx + dy * dy > radius * radius) image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + 3] = 0;
+    }
+}
+
+}  // namespace
+
+bool IsGeneratedCamera(const std::string& name) { return name.rfind(kGeneratedPrefix, 0) == 0; }
+
+std::optional<std::string> FindCameraNode(const std::string& name) {
+  if (IsGeneratedCamera(name)) return name.substr(sizeof kGeneratedPrefix - 1);
+  const platform::CameraList cameras = platform::QueryCameras();
+  for (size_t i = 0; i < cameras.names.size(); ++i)
+    if (strcasecmp(cameras.names[i].c_str(), name.c_str()) == 0) return cameras.nodes[i];
+  return std::nullopt;
+}
+
+CameraFeed::CameraFeed(std::string name, CameraLook look, int pictureWidth, int pictureHeight)
+    : name_(std::move(name)), pictureWidth_(pictureWidth), pictureHeight_(pictureHeight), look_(look) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+CameraFeed::~CameraFeed() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  interrupted_ = true;
+  wake_.notify_all();
+  thread_.join();
+  sws_freeContext(scaler_);
+}
+
+void CameraFeed::SetLook(CameraLook look) {
+  std::lock_guard<std::mutex> hold(lock_);
+  look_ = look;
+}
+
+std::shared_ptr<const PictureOverlay> CameraFeed::Newest(uint64_t& number) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  number = number_;
+  return newest_;
+}
+
+bool CameraFeed::WaitFor(std::chrono::steady_clock::duration duration) {
+  std::unique_lock<std::mutex> hold(lock_);
+  wake_.wait_for(hold, duration, [this] { return stopping_; });
+  return !stopping_;
+}
+
+void CameraFeed::Run() {
+  avdevice_register_all();
+  std::string lastReason;
+  do {
+    const std::string reason = ReadPictures();
+    if (interrupted_) break;
+    // Said once per reason: a camera that stays away is not a line every 2 s.
+    if (reason != lastReason) log::Debug("Camera " + name_ + ": " + reason + "; its card is drawn in its place\n");
+    lastReason = reason;
+    PublishCard();
+    // A generated source that ended would start over: it stays a card.
+  } while (!IsGeneratedCamera(name_) && WaitFor(kRetryEvery));
+}
+
+std::string CameraFeed::ReadPictures() {
+  const std::optional<std::string> url = FindCameraNode(name_);
+  if (!url) return "no camera of that name";
+  const bool generated = IsGeneratedCamera(name_);
+  AVFormatContext* input = avformat_alloc_context();
+  if (!input) return "out of memory";
+  // A blocked read ends as soon as the recording stops.
+  input->interrupt_callback = {[](void* self) { return static_cast<CameraFeed*>(self)->interrupted_ ? 1 : 0; }, this};
+  const AVInputFormat* format = av_find_input_format(generated ? "lavfi" : "v4l2");
+  int result = format ? avformat_open_input(&input, url->c_str(), format, nullptr) : AVERROR_DEMUXER_NOT_FOUND;
+  if (result < 0) {
+    avformat_free_context(input);  // null after a failed open; freed here otherwise
+    return "cannot be opened (" + AvErrorText(result) + ")";
+  }
+  AVCodecContext* decoder = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const AVCodec* codec = nullptr;
+  int stream = -1;
+  std::string reason;
+  if (!packet || !frame || (result = avformat_find_stream_info(input, nullptr)) < 0 ||
+      (stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) < 0 || !codec ||
+      !(decoder = avcodec_alloc_context3(codec)) ||
+      (result = avcodec_parameters_to_context(decoder, input->streams[stream]->codecpar)) < 0 ||
+      (result = avcodec_open2(decoder, codec, nullptr)) < 0) {
+    reason = "gives no picture that can be decoded (" + AvErrorText(result) + ")";
+  } else {
+    log::Debug("Camera " + name_ + " opened at " + *url + "\n");
+    const AVRational timeBase = input->streams[stream]->time_base;
+    int64_t firstPts = AV_NOPTS_VALUE;
+    std::chrono::steady_clock::time_point firstAt;
+    while (reason.empty()) {
+      result = av_read_frame(input, packet);
+      if (result >= 0 && packet->stream_index != stream) {
+        av_packet_unref(packet);
+        continue;
+      }
+      if (result < 0 || (result = avcodec_send_packet(decoder, packet)) < 0) {
+        reason = result == AVERROR_EOF ? "ended" : "stopped giving pictures (" + AvErrorText(result) + ")";
+        break;
+      }
+      av_packet_unref(packet);
+      while (reason.empty() && avcodec_receive_frame(decoder, frame) == 0) {
+        // A generated source gives pictures as fast as they are read: keep
+        // to their times, as a camera does by itself.
+        if (generated && frame->pts != AV_NOPTS_VALUE) {
+          if (firstPts == AV_NOPTS_VALUE) {
+            firstPts = frame->pts;
+            firstAt = std::chrono::steady_clock::now();
+          }
+          const auto due = firstAt + std::chrono::microseconds(
+                                         av_rescale_q(frame->pts - firstPts, timeBase, AVRational{1, 1000000}));
+          if (!WaitFor(due - std::chrono::steady_clock::now())) reason = "stopped";
+        }
+        if (reason.empty()) Publish(frame);
+        av_frame_unref(frame);
+      }
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&input);
+  return reason;
+}
+
+void CameraFeed::Publish(const AVFrame* frame) {
+  CameraLook look;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    look = look_;
+  }
+  const int side = std::clamp(look.size, 2, std::min(pictureWidth_, pictureHeight_)) & ~1;
+  scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), side,
+                                 side, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!scaler_) return;
+  OverlayImage image;
+  image.width = image.height = side;
+  image.rgba.resize(static_cast<size_t>(side) * side * 4);
+  uint8_t* planes[4] = {image.rgba.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {side * 4, 0, 0, 0};
+  if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return;
+  // Mirrored, as the person sees themselves in the preview.
+  auto* pixels = reinterpret_cast<uint32_t*>(image.rgba.data());
+  for (int row = 0; row < side; ++row)
+    std::reverse(pixels + static_cast<size_t>(row) * side, pixels + (row + 1) * side);
+  CutToShape(image, look.shape);
+  std::shared_ptr<const PictureOverlay> placed =
+      PictureOverlay::Place(image, look.placement, pictureWidth_, pictureHeight_);
+  std::lock_guard<std::mutex> hold(lock_);
+  newest_ = std::move(placed);
+  ++number_;
+}
+
+void CameraFeed::PublishCard() {
+  CameraLook look;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    look = look_;
+  }
+  OverlayImage card;
+  card.width = card.height = std::clamp(look.size, 2, std::min(pictureWidth_, pictureHeight_)) & ~1;
+  card.rgba.resize(static_cast<size_t>(card.width) * card.height * 4, kCardGrey);
+  for (size_t i = 3; i < card.rgba.size(); i += 4) card.rgba[i] = 255;
+  CutToShape(card, look.shape);
+  std::shared_ptr<const PictureOverlay> placed =
+      PictureOverlay::Place(card, look.placement, pictureWidth_, pictureHeight_);
+  std::lock_guard<std::mutex> hold(lock_);
+  newest_ = std::move(placed);
+  ++number_;
+}
+
+}  // namespace capmill

@@ -1,0 +1,63 @@
+// The camera the engine draws into its pictures: read, decoded and shaped on
+// a thread of its own, keeping only the newest picture, so a slow or stuck
+// camera never holds the screen back.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "src/compose/CameraLook.h"
+#include "src/compose/PictureOverlay.h"
+
+struct SwsContext;
+
+namespace capmill {
+
+// "lavfi:GRAPH" names a generated source; any other name is a capture node's
+// card name, compared without regard to case. The node, or nothing.
+std::optional<std::string> FindCameraNode(const std::string& name);
+bool IsGeneratedCamera(const std::string& name);
+
+class CameraFeed {
+ public:
+  // Starts reading the camera for pictures of the given size.
+  CameraFeed(std::string name, CameraLook look, int pictureWidth, int pictureHeight);
+  ~CameraFeed();
+  CameraFeed(const CameraFeed&) = delete;
+  CameraFeed& operator=(const CameraFeed&) = delete;
+
+  const std::string& name() const { return name_; }
+  // Draws the next pictures with this look (the camera stays open).
+  void SetLook(CameraLook look);
+  // The newest picture placed for drawing; `number` moves with each new one.
+  std::shared_ptr<const PictureOverlay> Newest(uint64_t& number) const;
+
+ private:
+  void Run();
+  // Reads until the camera fails or a stop; the reason it failed.
+  std::string ReadPictures();
+  void Publish(const AVFrame* frame);
+  // The card a camera that cannot give pictures is drawn as.
+  void PublishCard();
+  bool WaitFor(std::chrono::steady_clock::duration duration);
+
+  const std::string name_;
+  const int pictureWidth_, pictureHeight_;
+  mutable std::mutex lock_;
+  std::condition_variable wake_;
+  CameraLook look_;
+  std::shared_ptr<const PictureOverlay> newest_;
+  uint64_t number_ = 0;
+  bool stopping_ = false;
+  std::atomic<bool> interrupted_{false};
+  SwsContext* scaler_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace capmill

@@ -1,0 +1,85 @@
+// The camera the engine draws into the recorded picture, from generated
+// sources on a still virtual desktop: mirrored in its shape at its place,
+// changed and moved while recording, and a card where a camera ended.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "Fixtures.h"
+#include "MediaProbe.h"
+#include "Processes.h"
+#include "TimedRecording.h"
+#include "capmill/capmill.h"
+
+using namespace testsupport;
+
+namespace {
+
+// Blue on its left half, red on its right: mirrored, red is on the left.
+const char kHalves[] = "lavfi:color=red:size=320x240:rate=15,drawbox=x=0:y=0:w=160:h=240:color=blue:t=fill";
+// Green for one second, then the source ends.
+const char kEndsSoon[] = "lavfi:color=green:size=320x240:rate=15:duration=1";
+
+class CameraOverlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = MissingDesktopTools(); !why.empty()) GTEST_SKIP() << why;
+    desktop_ = std::make_unique<VirtualDesktop>(640, 480, false);
+    ASSERT_TRUE(desktop_->ok());
+    qelsetFrameRate(15);
+    qelSetVideoRes(640, 480);
+  }
+  void TearDown() override { qelSetCameraOverlay(nullptr, 0, 0, nullptr); }
+
+  TempDir dir_;
+  std::unique_ptr<VirtualDesktop> desktop_;
+};
+
+}  // namespace
+
+// A 120 px circle at Bottom Right, mirrored; 2 s in, a camera that ends after
+// a second takes its place as a 100 px square at Top Left, and is drawn as
+// the plain card once it has ended. Names, shapes, sizes and places the
+// engine cannot take are refused and change nothing.
+TEST_F(CameraOverlayTest, TheCameraIsDrawnMirroredInItsShapeAndFollowsChanges) {
+  EXPECT_EQ(qelSetCameraOverlay("No Such Camera", 0, 200, "Center"), 0);
+  ASSERT_EQ(qelSetCameraOverlay(kHalves, 0, 120, "Bottom Right"), 1);
+  EXPECT_EQ(qelSetCameraOverlay(kEndsSoon, 2, 100, "Top Left"), 0);
+  EXPECT_EQ(qelSetCameraOverlay(kEndsSoon, 1, 1, "Top Left"), 0);
+  EXPECT_EQ(qelSetCameraOverlay(kEndsSoon, 1, 100, "Somewhere"), 0);
+  const std::string path = dir_ / "camera.mp4";
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreen(path.c_str()); }, 5.5,
+                        [&] {
+                          std::this_thread::sleep_for(std::chrono::seconds(2));
+                          EXPECT_EQ(qelSetCameraOverlay(kEndsSoon, 1, 100, "top left"), 1);
+                        })
+                  .started);
+
+  // The circle: 120 px from (510, 350), centred on (570, 410).
+  const RgbPicture circle = DecodePicture(path, 1.5);
+  ASSERT_TRUE(circle.ok());
+  const uint32_t desktop = circle.At(320, 240);
+  {
+    SCOPED_TRACE("circle at bottom right, 1.5 s in");
+    EXPECT_TRUE(CloseColour(circle.At(540, 410), 0xff0000, 40)) << std::hex << circle.At(540, 410);
+    EXPECT_TRUE(CloseColour(circle.At(600, 410), 0x0000ff, 40)) << std::hex << circle.At(600, 410);
+    // Inside the square, outside the circle: the desktop.
+    EXPECT_TRUE(CloseColour(circle.At(514, 354), desktop, 12)) << std::hex << circle.At(514, 354);
+    EXPECT_TRUE(CloseColour(circle.At(20, 20), desktop, 12)) << std::hex << circle.At(20, 20);
+  }
+  const RgbPicture square = DecodePicture(path, 2.6);
+  ASSERT_TRUE(square.ok());
+  {
+    SCOPED_TRACE("square at top left, 2.6 s in");
+    EXPECT_TRUE(CloseColour(square.At(12, 12), 0x008000, 40)) << std::hex << square.At(12, 12);
+    EXPECT_TRUE(CloseColour(square.At(60, 60), 0x008000, 40)) << std::hex << square.At(60, 60);
+    EXPECT_TRUE(CloseColour(square.At(570, 410), desktop, 12)) << std::hex << square.At(570, 410);
+  }
+  const RgbPicture card = DecodePicture(path, 5.0);
+  ASSERT_TRUE(card.ok());
+  {
+    SCOPED_TRACE("the card of the camera that ended, 5 s in");
+    EXPECT_TRUE(CloseColour(card.At(60, 60), 0x141414, 12)) << std::hex << card.At(60, 60);
+    EXPECT_TRUE(CloseColour(card.At(12, 12), 0x141414, 12)) << std::hex << card.At(12, 12);
+  }
+}
