@@ -8,6 +8,9 @@
 #
 #   bench/run.sh [ROUNDS] [SECONDS] [SIZE@FPS...]
 #   (defaults: 3 rounds of 20 s at 1280x720@30 1920x1080@30 1920x1080@60 2560x1440@30)
+#   OVERLAYS=1 adds a capmill run that draws a 640x480@30 camera (MJPEG, as
+#   webcams send it, decoded in the recorder) and a brand card, and prints
+#   what they cost beside the plain run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-3}
@@ -25,6 +28,13 @@ CAPMILL=${CAPMILL:-$PWD/build/tools/capmill}
 WORK=$(mktemp -d /tmp/orvex-bench-XXXXXX)
 source tools/virtual-session.sh
 trap 'stop_virtual_session; rm -rf "$WORK"' EXIT
+TOOLS=(capmill ffmpeg)
+if [ "${OVERLAYS:-0}" = 1 ]; then
+  TOOLS=(capmill overlays ffmpeg)
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=30 -t 10 -c:v mjpeg -q:v 5 -y "$WORK/camera.mkv"
+  ffmpeg -nostdin -v error -f lavfi -i "color=0x202060@0.8:size=400x120,drawbox=x=10:y=10:w=100:h=100:color=orange:t=fill" \
+    -frames:v 1 -pix_fmt rgba -y "$WORK/brand.png"
+fi
 
 # run_one NAME MARKER OUT COMMAND...: starts the recorder under /usr/bin/time,
 # waits for MARKER in its output, records SECONDS_EACH seconds, sends SIGINT
@@ -101,11 +111,16 @@ for config in "${CONFIGS[@]}"; do
   start_virtual_microphone
   declare -A sum=()
   for round in $(seq "$ROUNDS"); do
-    for tool in capmill ffmpeg; do
+    for tool in "${TOOLS[@]}"; do
       out="$WORK/$tool.mp4"
       if [ "$tool" = capmill ]; then
         command=("$CAPMILL" record "$out" --fps "$FPS" --crf "$CRF" --size "$size")
         result=$(run_one capmill "capmill: recording" "$out" "${command[@]}")
+      elif [ "$tool" = overlays ]; then
+        command=("$CAPMILL" record "$out" --fps "$FPS" --crf "$CRF" --size "$size"
+          --camera "lavfi:movie=$WORK/camera.mkv:loop=0,setpts=N/30/TB" --camera-size 240
+          --brand-image "$WORK/brand.png" --brand-place "Top Left")
+        result=$(run_one overlays "capmill: recording" "$out" "${command[@]}")
       else
         # The engine's encoder settings (a key frame every second, two
         # B-frames), each captured frame written once as capmill does, and
@@ -128,7 +143,7 @@ for config in "${CONFIGS[@]}"; do
       sum[$tool.start]=$(echo "${sum[$tool.start]:-0} + $(first_frame_delay "$out" "${command[@]}")" | bc -l)
     done
   done
-  for tool in capmill ffmpeg; do
+  for tool in "${TOOLS[@]}"; do
     printf "%-13s %-8s %14.3f %16.4f %14.0f %12.1f %16.2f %14.2f\n" "$config" "$tool" \
       "$(echo "${sum[$tool.cpu]} / $ROUNDS" | bc -l)" "$(echo "${sum[$tool.frames]} / $ROUNDS" | bc -l)" "${sum[$tool.gap]}" \
       "$(echo "${sum[$tool.peak]} / $ROUNDS" | bc -l)" "$(echo "${sum[$tool.start]} / $ROUNDS" | bc -l)" \
@@ -139,6 +154,10 @@ for config in "${CONFIGS[@]}"; do
     "$(echo "${sum[capmill.gap]} / ${sum[ffmpeg.gap]}" | bc -l)" \
     "$(echo "${sum[capmill.peak]} / ${sum[ffmpeg.peak]}" | bc -l)" "$(echo "${sum[capmill.start]} / ${sum[ffmpeg.start]}" | bc -l)" \
     "$(echo "${sum[capmill.stop]} / ${sum[ffmpeg.stop]}" | bc -l)"
+  if [ "${OVERLAYS:-0}" = 1 ]; then
+    printf "%-13s camera and brand drawn: %+.1f %% of a core per recorded second\n\n" "$config" \
+      "$(echo "(${sum[overlays.cpu]} - ${sum[capmill.cpu]}) * 100 / $ROUNDS" | bc -l)"
+  fi
   unset sum
   stop_virtual_session
 done

@@ -25,18 +25,6 @@ constexpr auto kRetryEvery = std::chrono::seconds(2);
 // The card's colour, as the desktop overlay draws it.
 constexpr uint8_t kCardGrey = 20;
 
-// Clears the alpha of the pixels outside the shape (a circle touching the
-// square's sides, or the whole square).
-void CutToShape(OverlayImage& image, int shape) {
-  if (shape != 0) return;
-  const double radius = image.width / 2.0;
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const double dx = x + 0.5 - radius, dy = y + 0.5 - radius;
-      if (dx * dx + dy * dy > radius * radius) image.rgba[(static_cast<size_t>(y) * image.width + x) * 4 + 3] = 0;
-    }
-}
-
 }  // namespace
 
 bool IsGeneratedCamera(const std::string& name) { return name.rfind(kGeneratedPrefix, 0) == 0; }
@@ -96,6 +84,21 @@ void CameraFeed::Run() {
   } while (!IsGeneratedCamera(name_) && WaitFor(kRetryEvery));
 }
 
+int CameraFeed::OpenDecoder(AVCodecContext* decoder, const AVCodec* codec) {
+  // A camera's JPEG pictures decode at a half or a quarter of their size
+  // for a fraction of the work, where the drawn side needs no more.
+  CameraLook look;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    look = look_;
+  }
+  const int side = Side(look);
+  while (decoder->lowres < codec->max_lowres && (decoder->width >> (decoder->lowres + 1)) >= side &&
+         (decoder->height >> (decoder->lowres + 1)) >= side)
+    ++decoder->lowres;
+  return avcodec_open2(decoder, codec, nullptr);
+}
+
 std::string CameraFeed::ReadPictures() {
   const std::optional<std::string> url = FindCameraNode(name_);
   if (!url) return "no camera of that name";
@@ -120,7 +123,7 @@ std::string CameraFeed::ReadPictures() {
       (stream = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) < 0 || !codec ||
       !(decoder = avcodec_alloc_context3(codec)) ||
       (result = avcodec_parameters_to_context(decoder, input->streams[stream]->codecpar)) < 0 ||
-      (result = avcodec_open2(decoder, codec, nullptr)) < 0) {
+      (result = OpenDecoder(decoder, codec)) < 0) {
     reason = "gives no picture that can be decoded (" + AvErrorText(result) + ")";
   } else {
     log::Debug("Camera " + name_ + " opened at " + *url + "\n");
@@ -168,26 +171,57 @@ void CameraFeed::Publish(const AVFrame* frame) {
     std::lock_guard<std::mutex> hold(lock_);
     look = look_;
   }
-  const int side = std::clamp(look.size, 2, std::min(pictureWidth_, pictureHeight_)) & ~1;
+  const int side = Side(look);
+  AVFrame* shaped = av_frame_alloc();
+  if (!shaped) return;
+  shaped->format = AV_PIX_FMT_YUVA420P;
+  shaped->width = shaped->height = side;
   scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), side,
-                                 side, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!scaler_) return;
-  OverlayImage image;
-  image.width = image.height = side;
-  image.rgba.resize(static_cast<size_t>(side) * side * 4);
-  uint8_t* planes[4] = {image.rgba.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {side * 4, 0, 0, 0};
-  if (sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, planes, strides) <= 0) return;
-  // Mirrored, as the person sees themselves in the preview.
-  auto* pixels = reinterpret_cast<uint32_t*>(image.rgba.data());
-  for (int row = 0; row < side; ++row)
-    std::reverse(pixels + static_cast<size_t>(row) * side, pixels + (row + 1) * side);
-  CutToShape(image, look.shape);
-  std::shared_ptr<const PictureOverlay> placed =
-      PictureOverlay::Place(image, look.placement, pictureWidth_, pictureHeight_);
-  std::lock_guard<std::mutex> hold(lock_);
-  newest_ = std::move(placed);
-  ++number_;
+                                 side, AV_PIX_FMT_YUVA420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (scaler_ && av_frame_get_buffer(shaped, 0) >= 0 &&
+      sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, shaped->data, shaped->linesize) > 0) {
+    // Mirrored, as the person sees themselves in the preview.
+    for (int plane = 0; plane < 3; ++plane) {
+      const int width = plane == 0 ? side : side / 2;
+      for (int row = 0; row < width; ++row) {
+        uint8_t* start = shaped->data[plane] + static_cast<size_t>(row) * shaped->linesize[plane];
+        std::reverse(start, start + width);
+      }
+    }
+    const std::vector<uint8_t>& mask = ShapeMask(look);
+    for (int row = 0; row < side; ++row)
+      std::copy_n(mask.begin() + static_cast<size_t>(row) * side, side,
+                  shaped->data[3] + static_cast<size_t>(row) * shaped->linesize[3]);
+    std::shared_ptr<const PictureOverlay> placed =
+        PictureOverlay::FromYuva(shaped, look.placement, pictureWidth_, pictureHeight_);
+    std::lock_guard<std::mutex> hold(lock_);
+    newest_ = std::move(placed);
+    ++number_;
+  }
+  av_frame_free(&shaped);
+}
+
+int CameraFeed::Side(const CameraLook& look) const {
+  return std::clamp(look.size, 2, std::min(pictureWidth_, pictureHeight_)) & ~1;
+}
+
+const std::vector<uint8_t>& CameraFeed::ShapeMask(const CameraLook& look) {
+  const int side = Side(look);
+  if (maskSide_ != side || maskShape_ != look.shape) {
+    mask_.assign(static_cast<size_t>(side) * side, 255);
+    // A circle touching the square's sides: the corners are cut away.
+    if (look.shape == 0) {
+      const double radius = side / 2.0;
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+          const double dx = x + 0.5 - radius, dy = y + 0.5 - radius;
+          if (dx * dx + dy * dy > radius * radius) mask_[static_cast<size_t>(y) * side + x] = 0;
+        }
+    }
+    maskSide_ = side;
+    maskShape_ = look.shape;
+  }
+  return mask_;
 }
 
 void CameraFeed::PublishCard() {
@@ -197,10 +231,10 @@ void CameraFeed::PublishCard() {
     look = look_;
   }
   OverlayImage card;
-  card.width = card.height = std::clamp(look.size, 2, std::min(pictureWidth_, pictureHeight_)) & ~1;
+  card.width = card.height = Side(look);
   card.rgba.resize(static_cast<size_t>(card.width) * card.height * 4, kCardGrey);
-  for (size_t i = 3; i < card.rgba.size(); i += 4) card.rgba[i] = 255;
-  CutToShape(card, look.shape);
+  const std::vector<uint8_t>& mask = ShapeMask(look);
+  for (size_t i = 0; i < mask.size(); ++i) card.rgba[i * 4 + 3] = mask[i];
   std::shared_ptr<const PictureOverlay> placed =
       PictureOverlay::Place(card, look.placement, pictureWidth_, pictureHeight_);
   std::lock_guard<std::mutex> hold(lock_);

@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/compose/CameraLook.h"
 #include "src/compose/PictureOverlay.h"
 
 struct SwsContext;
+struct AVCodec;
+struct AVCodecContext;
 
 namespace capmill {
 
@@ -45,6 +48,10 @@ class CameraFeed {
   void Publish(const AVFrame* frame);
   // The card a camera that cannot give pictures is drawn as.
   void PublishCard();
+  int OpenDecoder(AVCodecContext* decoder, const AVCodec* codec);
+  // The drawn side, and the alpha of the shape at that side (kept).
+  int Side(const CameraLook& look) const;
+  const std::vector<uint8_t>& ShapeMask(const CameraLook& look);
   bool WaitFor(std::chrono::steady_clock::duration duration);
 
   const std::string name_;
@@ -57,6 +64,8 @@ class CameraFeed {
   bool stopping_ = false;
   std::atomic<bool> interrupted_{false};
   SwsContext* scaler_ = nullptr;
+  std::vector<uint8_t> mask_;
+  int maskSide_ = 0, maskShape_ = -1;
   std::thread thread_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,9 +37,28 @@ bool ConvertImage(const AVFrame* in, AVPixelFormat format, AVFrame* out) {
 }
 
 // Blends `count` values of `over` into `into` by `alpha` (0-255).
+// Blends `count` values of `over` into `into` by `alpha` (0-255). Runs of
+// opaque or clear values (most of a camera's circle and its corners) are
+// copied or skipped whole; (v + (v >> 8)) >> 8 is v / 255 rounded for these
+// sums.
 void BlendRow(uint8_t* into, const uint8_t* over, const uint8_t* alpha, int count) {
-  for (int i = 0; i < count; ++i)
-    into[i] = static_cast<uint8_t>((over[i] * alpha[i] + into[i] * (255 - alpha[i]) + 127) / 255);
+  int i = 0;
+  while (i < count) {
+    int end = i + 1;
+    if (alpha[i] == 255) {
+      while (end < count && alpha[end] == 255) ++end;
+      std::memcpy(into + i, over + i, end - i);
+    } else if (alpha[i] == 0) {
+      while (end < count && alpha[end] == 0) ++end;
+    } else {
+      while (end < count && alpha[end] != 0 && alpha[end] != 255) ++end;
+      for (int k = i; k < end; ++k) {
+        const unsigned v = over[k] * alpha[k] + into[k] * (255u - alpha[k]) + 128;
+        into[k] = static_cast<uint8_t>((v + (v >> 8)) >> 8);
+      }
+    }
+    i = end;
+  }
 }
 
 }  // namespace
@@ -95,21 +115,9 @@ int OverlayPlacementValue(const std::string& name) {
 
 std::unique_ptr<PictureOverlay> PictureOverlay::Place(const OverlayImage& image, int placement, int pictureWidth,
                                                       int pictureHeight) {
-  // Column and row of each placement: left/right/middle, top/bottom/middle.
-  static constexpr int kLeft = 0, kRight = 1, kMid = 2;
-  static constexpr int kColumns[9] = {kLeft, kRight, kLeft, kRight, kMid, kMid, kLeft, kRight, kMid};
-  static constexpr int kRows[9] = {kLeft, kLeft, kRight, kRight, kLeft, kRight, kMid, kMid, kMid};
-  const int p = placement >= 0 && placement < 9 ? placement : 0;
-  // Even places and sizes keep the half-size chroma on the image's pixels.
+  // Even sizes keep the half-size chroma on the image's pixels.
   const int w = std::min(image.width, pictureWidth) & ~1, h = std::min(image.height, pictureHeight) & ~1;
   if (w <= 0 || h <= 0) return nullptr;
-  const int x = kColumns[p] == kLeft    ? kMargin
-                : kColumns[p] == kRight ? pictureWidth - w - kMargin
-                                        : (pictureWidth - w) / 2;
-  const int y = kRows[p] == kLeft    ? kMargin
-                : kRows[p] == kRight ? pictureHeight - h - kMargin
-                                     : (pictureHeight - h) / 2;
-
   AVFrame* in = av_frame_alloc();
   AVFrame* out = av_frame_alloc();
   std::unique_ptr<PictureOverlay> overlay;
@@ -119,36 +127,54 @@ std::unique_ptr<PictureOverlay> PictureOverlay::Place(const OverlayImage& image,
     in->height = h;
     in->data[0] = const_cast<uint8_t*>(image.rgba.data());
     in->linesize[0] = image.width * 4;
-    if (ConvertImage(in, AV_PIX_FMT_YUVA420P, out)) {
-      overlay.reset(new PictureOverlay);
-      overlay->x_ = std::max(0, x) & ~1;
-      overlay->y_ = std::max(0, y) & ~1;
-      overlay->width_ = w;
-      overlay->height_ = h;
-      const auto plane = [out](int index, int width, int height) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(width) * height);
-        for (int row = 0; row < height; ++row)
-          std::copy_n(out->data[index] + static_cast<size_t>(row) * out->linesize[index], width,
-                      bytes.begin() + static_cast<size_t>(row) * width);
-        return bytes;
-      };
-      overlay->luma_ = plane(0, w, h);
-      overlay->u_ = plane(1, w / 2, h / 2);
-      overlay->v_ = plane(2, w / 2, h / 2);
-      overlay->alpha_ = plane(3, w, h);
-      // Each chroma sample covers four pixels: it takes their mean alpha.
-      overlay->chromaAlpha_.resize(static_cast<size_t>(w / 2) * (h / 2));
-      for (int row = 0; row < h / 2; ++row)
-        for (int col = 0; col < w / 2; ++col) {
-          const uint8_t* a = &overlay->alpha_[static_cast<size_t>(2 * row) * w + 2 * col];
-          overlay->chromaAlpha_[static_cast<size_t>(row) * (w / 2) + col] =
-              static_cast<uint8_t>((a[0] + a[1] + a[w] + a[w + 1] + 2) / 4);
-        }
-    }
+    if (ConvertImage(in, AV_PIX_FMT_YUVA420P, out)) overlay = FromYuva(out, placement, pictureWidth, pictureHeight);
   }
   if (in) in->data[0] = nullptr;  // the image's own bytes
   av_frame_free(&in);
   av_frame_free(&out);
+  return overlay;
+}
+
+std::unique_ptr<PictureOverlay> PictureOverlay::FromYuva(const AVFrame* yuva, int placement, int pictureWidth,
+                                                         int pictureHeight) {
+  // Column and row of each placement: left/right/middle, top/bottom/middle.
+  static constexpr int kLeft = 0, kRight = 1, kMid = 2;
+  static constexpr int kColumns[9] = {kLeft, kRight, kLeft, kRight, kMid, kMid, kLeft, kRight, kMid};
+  static constexpr int kRows[9] = {kLeft, kLeft, kRight, kRight, kLeft, kRight, kMid, kMid, kMid};
+  const int p = placement >= 0 && placement < 9 ? placement : 0;
+  const int w = std::min(yuva->width, pictureWidth) & ~1, h = std::min(yuva->height, pictureHeight) & ~1;
+  if (w <= 0 || h <= 0) return nullptr;
+  const int x = kColumns[p] == kLeft    ? kMargin
+                : kColumns[p] == kRight ? pictureWidth - w - kMargin
+                                        : (pictureWidth - w) / 2;
+  const int y = kRows[p] == kLeft    ? kMargin
+                : kRows[p] == kRight ? pictureHeight - h - kMargin
+                                     : (pictureHeight - h) / 2;
+  std::unique_ptr<PictureOverlay> overlay(new PictureOverlay);
+  // Even places keep the chroma on the picture's pixels too.
+  overlay->x_ = std::max(0, x) & ~1;
+  overlay->y_ = std::max(0, y) & ~1;
+  overlay->width_ = w;
+  overlay->height_ = h;
+  const auto plane = [yuva](int index, int width, int height) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row)
+      std::copy_n(yuva->data[index] + static_cast<size_t>(row) * yuva->linesize[index], width,
+                  bytes.begin() + static_cast<size_t>(row) * width);
+    return bytes;
+  };
+  overlay->luma_ = plane(0, w, h);
+  overlay->u_ = plane(1, w / 2, h / 2);
+  overlay->v_ = plane(2, w / 2, h / 2);
+  overlay->alpha_ = plane(3, w, h);
+  // Each chroma sample covers four pixels: it takes their mean alpha.
+  overlay->chromaAlpha_.resize(static_cast<size_t>(w / 2) * (h / 2));
+  for (int row = 0; row < h / 2; ++row)
+    for (int col = 0; col < w / 2; ++col) {
+      const uint8_t* a = &overlay->alpha_[static_cast<size_t>(2 * row) * w + 2 * col];
+      overlay->chromaAlpha_[static_cast<size_t>(row) * (w / 2) + col] =
+          static_cast<uint8_t>((a[0] + a[1] + a[w] + a[w + 1] + 2) / 4);
+    }
   return overlay;
 }
 

@@ -36,6 +36,9 @@ class PictureOverlay {
   // Null when the image cannot be converted or nothing of it is inside.
   static std::unique_ptr<PictureOverlay> Place(const OverlayImage& image, int placement, int pictureWidth,
                                                int pictureHeight);
+  // The same from a picture in YUVA 4:2:0 (its alpha in the fourth plane).
+  static std::unique_ptr<PictureOverlay> FromYuva(const AVFrame* yuva, int placement, int pictureWidth,
+                                                  int pictureHeight);
   // Blends the image into the picture (YUV 4:2:0 of the size placed for).
   void DrawOn(AVFrame* picture) const;
 
