@@ -75,6 +75,12 @@ std::string CapmillEngine::GetRecordingStopReason() { return ReadEngineText(qelG
 void CapmillEngine::SetScreenShareToken(const std::string& token) { qelSetScreenShareToken(token.c_str()); }
 static_assert(std::string_view(kDesktopAudioInput) == QEL_DESKTOP_AUDIO_INPUT);
 void CapmillEngine::SetDesktopAudio(int mode) { qelSetDesktopAudio(mode); }
+bool CapmillEngine::SetCameraOverlay(const std::string& camera, int shape, int size, const std::string& placement) {
+  return qelSetCameraOverlay(camera.c_str(), shape, size, placement.c_str()) == 1;
+}
+bool CapmillEngine::SetBrandOverlay(const std::string& imagePath, const std::string& placement) {
+  return qelSetBrandOverlay(imagePath.c_str(), placement.c_str()) == 1;
+}
 std::string CapmillEngine::GetScreenShareToken() { return ReadEngineText(qelGetScreenShareToken); }
 std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
   std::vector<StreamOutcome> outcomes;

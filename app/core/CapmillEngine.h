@@ -27,6 +27,8 @@ class CapmillEngine : public RecordingEngine {
   std::string GetRecordingStopReason() override;
   void SetScreenShareToken(const std::string& token) override;
   void SetDesktopAudio(int mode) override;
+  bool SetCameraOverlay(const std::string& camera, int shape, int size, const std::string& placement) override;
+  bool SetBrandOverlay(const std::string& imagePath, const std::string& placement) override;
   std::string GetScreenShareToken() override;
   std::vector<StreamOutcome> GetStreamResults() override;
   std::vector<std::string> RecoverUnfinishedRecordings() override;

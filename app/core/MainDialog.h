@@ -51,6 +51,7 @@ class KeepAwake;
 class Notifier;
 class SingleInstance;
 class RecordingEngine;
+struct BrandValues;
 
 class SystemTimesSource;
 class UserPrompts;
@@ -152,6 +153,12 @@ class CMainDlg : public QMainWindow,
   void SetScheduleStatus(int index, const std::string& status, const std::string& path);
   void UpdateSleepPrevention();
   void OnScheduleRecording();
+  // Whether the engine draws the camera and brand into the video instead of
+  // windows on the desktop: always on Wayland, where no window can be kept
+  // at a corner, and on X11 by the Default Settings choice.
+  bool EngineDrawsOverlays() const;
+  void DrawCameraIntoVideo();
+  void DrawBrandIntoVideo(const orvex::BrandValues& brand);
   // The camera overlay and the camera preview ("Show Camera").
   void ShowCameraOverlay();
   void UpdateCameraOverlay();
@@ -346,6 +353,8 @@ class CMainDlg : public QMainWindow,
   std::unique_ptr<CCameraOverlayDlg> overlay_;
   QPointer<CCameraPreviewDlg> preview_;
   std::unique_ptr<CBrandOverlayDlg> brand_;
+  // Whether the engine has the camera and the brand to draw into the video.
+  bool engineCamera_ = false, engineBrand_ = false;
   std::unique_ptr<CRecordingControlsToolbarDlg> toolbar_;
   // Cloud copies of stopped recordings; stopped and joined at exit.
   struct CloudWorker {

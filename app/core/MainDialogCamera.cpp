@@ -12,11 +12,33 @@
 #include "features/CameraPreviewDialog.h"
 #include "platform/CameraFeed.h"
 #include "platform/DebugChannel.h"
+#include "platform/Notifier.h"
+#include "platform/SessionType.h"
 #include "platform/UserPrompts.h"
 
 using namespace orvex;
 
+namespace {
+constexpr char kPreviewGivesWay[] =
+    "The camera is drawn into the recording: its preview opens again when the recording stops";
+}  // namespace
+
 bool CMainDlg::PreviewShowing() const { return preview_ && preview_->isVisible(); }
+
+bool CMainDlg::EngineDrawsOverlays() const { return InWaylandSession() || settings_.ReadFlag("DrawOverlaysIntoVideo"); }
+
+void CMainDlg::DrawCameraIntoVideo() {
+  // A camera opens once: the preview gives it up to the recording.
+  if (PreviewShowing()) {
+    preview_->close();
+    notifier().ShowBalloon(kProductName, kPreviewGivesWay, Notifier::Icon::Information, 5000);
+  }
+  if (overlay_) overlay_->HideOverlay();
+  const char* placement = CameraPlacementName(CameraPlacementValue(main_.cameraPlacement));
+  engineCamera_ = services_.engine.SetCameraOverlay(main_.camera, main_.cameraShape, main_.cameraSize, placement);
+  DebugOutput(engineCamera_ ? "Camera drawn into the video\n"
+                            : "Camera " + main_.camera + " cannot be drawn into the video\n");
+}
 
 void CMainDlg::ShowCameraOverlay() {
   PullControls();
@@ -28,6 +50,7 @@ void CMainDlg::ShowCameraOverlay() {
     DebugOutput("Camera overlay not shown - No camera selected\n");
     return;
   }
+  if (EngineDrawsOverlays()) return DrawCameraIntoVideo();
   // The preview holds the camera: a "LIVE" card must not land in the recording.
   if (PreviewShowing()) {
     HideCameraOverlay();
@@ -44,6 +67,10 @@ void CMainDlg::ShowCameraOverlay() {
 }
 
 void CMainDlg::UpdateCameraOverlay() {
+  if (engineCamera_) {
+    PullControls();
+    return DrawCameraIntoVideo();
+  }
   if (!overlay_ || !overlay_->shown()) return;
   PullControls();
   overlay_->SetCameraProperties(main_.camera, main_.cameraSize, main_.cameraShape,
@@ -54,6 +81,8 @@ void CMainDlg::UpdateCameraOverlay() {
 
 void CMainDlg::HideCameraOverlay() {
   if (overlay_) overlay_->HideOverlay();
+  if (engineCamera_) services_.engine.SetCameraOverlay("", 0, 0, "");
+  engineCamera_ = false;
 }
 
 void CMainDlg::ShowOverlaysForRecording(bool recording) {
@@ -62,7 +91,7 @@ void CMainDlg::ShowOverlaysForRecording(bool recording) {
     HideBrandOverlay();
     return;
   }
-  if (PreviewShowing()) {
+  if (PreviewShowing() && !EngineDrawsOverlays()) {
     HideCameraOverlay();
     DebugOutput("Preview camera window is active, hiding overlay camera window\n");
   } else {
@@ -74,6 +103,10 @@ void CMainDlg::ShowOverlaysForRecording(bool recording) {
 void CMainDlg::OnShowCamera() {
   if (ControlAs<QComboBox>(IDC_CAMERA)->count() == 0) {
     services_.prompts.Tell(kProgramName, kNoCamera, UserPrompts::Icon::Information);
+    return;
+  }
+  if (engineCamera_) {
+    notifier().ShowBalloon(kProductName, kPreviewGivesWay, Notifier::Icon::Information, 5000);
     return;
   }
   HideCameraOverlay();

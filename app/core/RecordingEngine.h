@@ -89,6 +89,12 @@ class RecordingEngine {
   // the microphone's track. As an audio input, kDesktopAudioInput records
   // it alone.
   virtual void SetDesktopAudio(int mode) = 0;
+  // What the engine draws into the picture, set before a start or while
+  // recording: the camera ("" none; shape 0 circle, 1 square; side in
+  // pixels; a placement's name) and an image ("" none) at a placement.
+  // False when refused (no such camera, an image it cannot read).
+  virtual bool SetCameraOverlay(const std::string& camera, int shape, int size, const std::string& placement) = 0;
+  virtual bool SetBrandOverlay(const std::string& imagePath, const std::string& placement) = 0;
   virtual std::string GetScreenShareToken() = 0;
 
   // Rewrites the recordings a crash left unfinished into finished files;

@@ -113,6 +113,19 @@ QImage CBrandOverlayDlg::Picture() const {
   return picture;
 }
 
+QImage CBrandOverlayDlg::CardImage() const {
+  QImage card = Picture().convertToFormat(QImage::Format_ARGB32);
+  if (!values_.transparent) return card;
+  // The same colour key as the window's mask.
+  const QRgb key = BrandColour(values_.backgroundColour).rgb();
+  for (int y = 0; y < card.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(card.scanLine(y));
+    for (int x = 0; x < card.width(); ++x)
+      if (row[x] == key) row[x] = qRgba(0, 0, 0, 0);
+  }
+  return card;
+}
+
 void CBrandOverlayDlg::ApplyMask() {
   if (!values_.transparent) {
     clearMask();

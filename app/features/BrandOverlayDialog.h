@@ -27,6 +27,9 @@ class CBrandOverlayDlg : public QWidget {
   const QImage& logo() const { return logo_; }
   // What the window shows, as painted for the mask.
   QImage Picture() const;
+  // The card as the engine draws it into the video: the picture, with the
+  // background cut out where the window is transparent.
+  QImage CardImage() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

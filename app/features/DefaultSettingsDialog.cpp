@@ -39,9 +39,10 @@ constexpr BoxRow kBoxes[] = {
     {"ShowRecordingControlsOnDesktop", "Show Recording Controls on Desktop"},
     {"UseSeparateAudioVideoRecording", "Create Separate Audio and Video Files of Recording"},
     {"DesktopAudioTrack", "Keep Desktop Sound on an Audio Track of Its Own"},
+    {"DrawOverlaysIntoVideo", "Draw the camera and brand into the video"},
     {"AutoSaveToCloud", "Auto-save recordings to your cloud drive when finished"},
 };
-enum Box { kMinimize, kAutostart, kPause, kLogging, kToolbar, kSeparate, kDesktopTrack, kAutoSave };
+enum Box { kMinimize, kAutostart, kPause, kLogging, kToolbar, kSeparate, kDesktopTrack, kDrawOverlays, kAutoSave };
 constexpr int kBoxCount = std::size(kBoxes);
 
 constexpr int kDefaultFps = 10, kDefaultCrf = 30;
@@ -238,7 +239,7 @@ void CDefaultSettingsDlg::OnOK() {
     settings.WriteText("CloudDriveType", type);
     settings.WriteText("CloudFolderPath", folder.empty() ? kDefaultCloudFolder : folder);
   }
-  for (Box box : {kAutostart, kLogging, kToolbar, kPause, kSeparate, kDesktopTrack})
+  for (Box box : {kAutostart, kLogging, kToolbar, kPause, kSeparate, kDesktopTrack, kDrawOverlays})
     settings.WriteFlag(kBoxes[box].value, boxes_[box]->isChecked());
   host_.SetSeparateFilesFlag(boxes_[kSeparate]->isChecked());
   SetAutostart(store_, boxes_[kAutostart]->isChecked(), programPath_);

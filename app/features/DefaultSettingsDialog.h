@@ -68,7 +68,7 @@ class CDefaultSettingsDlg : public QDialog {
   std::string programPath_;
   QLineEdit* fps_ = nullptr;
   QComboBox* quality_ = nullptr;
-  QCheckBox* boxes_[8] = {};
+  QCheckBox* boxes_[9] = {};
   QComboBox* drive_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QPushButton* browse_ = nullptr;

@@ -433,3 +433,40 @@ TEST_F(OverlayWindowsTest, InFullScreenThePreviewShowsItsBrandAboveThePicture) {
 }  // namespace
 
 int main(int argc, char** argv) { return RunOnVirtualDesktop(argc, argv, kWidth, kHeight, kDebugLog); }
+
+// With "Draw the camera and brand into the video" the engine draws both and
+// no overlay window is mapped: the camera mirrored in its circle, the
+// transparent brand card's logo with the desktop around it. The preview,
+// open at the start, gives the camera up to the recording and says so.
+TEST_F(OverlayWindowsTest, DrawnIntoTheVideoByTheEngineWithNoWindowMapped) {
+  StoreBrand(0, true);
+  Store("IncludeCamera", "TRUE");
+  Store("DrawOverlaysIntoVideo", "TRUE");
+  auto window = Make();
+  window->OnShowCamera();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->cameraPreview() && window->cameraPreview()->isVisible(); }, 5000));
+  StartRecording(*window, false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->cameraPreview(); }, 5000));
+  ASSERT_EQ(notifier_.balloons.size(), 1u);
+  EXPECT_EQ(notifier_.balloons[0].text,
+            "The camera is drawn into the recording: its preview opens again when the recording stops");
+  QTest::qWait(2500);
+  EXPECT_TRUE(!window->cameraOverlay() || !window->cameraOverlay()->isVisible());
+  EXPECT_TRUE(!window->brandOverlay() || !window->brandOverlay()->isVisible());
+  EXPECT_EQ(Xdotool("search --onlyvisible --name '^(Brand|Camera)$'"), "");
+  const std::string path = StopRecording(*window);
+
+  const RgbPicture picture = DecodePicture(path, 2.0);
+  ASSERT_TRUE(picture.ok()) << path;
+  EXPECT_TRUE(Colour(picture, 1120, 610, kBlue)) << std::hex << picture.At(1120, 610);
+  EXPECT_TRUE(Colour(picture, 1220, 610, kRed)) << std::hex << picture.At(1220, 610);
+  EXPECT_TRUE(Colour(picture, 1075, 515, kGreen)) << std::hex << picture.At(1075, 515);
+  EXPECT_TRUE(Colour(picture, 10 + 68, 10 + 99, kMagenta)) << std::hex << picture.At(78, 109);
+  EXPECT_TRUE(Colour(picture, 10 + 182, 10 + 99, kYellow)) << std::hex << picture.At(192, 109);
+  // Beside the main window (at 20,20), the card shows the desktop.
+  EXPECT_TRUE(Colour(picture, 14, 14, kGreen)) << std::hex << picture.At(14, 14);
+  const std::string debug = Debug();
+  EXPECT_NE(debug.find("Camera drawn into the video\n"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("Brand drawn into the video\n"), std::string::npos) << debug;
+  EXPECT_EQ(debug.find("Camera overlay shown\n"), std::string::npos) << debug;
+}

@@ -104,6 +104,14 @@ class FakeEngine : public orvex::RecordingEngine {
   std::string GetDefaultAudioDeviceNameAsString() override { return defaultAudio; }
   std::string GetRecordingStopReason() override { return stopReason; }
   void SetDesktopAudio(int mode) override { Note("qelSetDesktopAudio", {std::to_string(mode)}); }
+  bool SetCameraOverlay(const std::string& camera, int shape, int size, const std::string& placement) override {
+    Note("qelSetCameraOverlay", {camera, std::to_string(shape), std::to_string(size), placement});
+    return true;
+  }
+  bool SetBrandOverlay(const std::string& imagePath, const std::string& placement) override {
+    Note("qelSetBrandOverlay", {imagePath, placement});
+    return true;
+  }
   void SetScreenShareToken(const std::string& token) override {
     Note("qelSetScreenShareToken", {token});
     std::lock_guard<std::mutex> lock(mutex_);
