@@ -177,7 +177,7 @@ void CameraFeed::Publish(const AVFrame* frame) {
   shaped->format = AV_PIX_FMT_YUVA420P;
   shaped->width = shaped->height = side;
   scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), side,
-                                 side, AV_PIX_FMT_YUVA420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                 side, AV_PIX_FMT_YUVA420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
   if (scaler_ && av_frame_get_buffer(shaped, 0) >= 0 &&
       sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, shaped->data, shaped->linesize) > 0) {
     // Mirrored, as the person sees themselves in the preview.
