@@ -8,9 +8,10 @@
 #
 #   bench/run.sh [ROUNDS] [SECONDS] [SIZE@FPS...]
 #   (defaults: 3 rounds of 20 s at 1280x720@30 1920x1080@30 1920x1080@60 2560x1440@30)
-#   OVERLAYS=1 adds a capmill run that draws a 640x480@30 camera (MJPEG, as
-#   webcams send it, decoded in the recorder) and a brand card, and prints
-#   what they cost beside the plain run.
+#   OVERLAYS=mjpeg (or 1) adds a capmill run that draws a 640x480@30 camera
+#   and a brand card, and prints what they cost beside the plain run. The
+#   camera is a file of the pictures a webcam sends, MJPEG (decoded in the
+#   recorder, at full size) or OVERLAYS=yuyv (uncompressed YUYV 4:2:2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-3}
@@ -29,9 +30,12 @@ WORK=$(mktemp -d /tmp/orvex-bench-XXXXXX)
 source tools/virtual-session.sh
 trap 'stop_virtual_session; rm -rf "$WORK"' EXIT
 TOOLS=(capmill ffmpeg)
-if [ "${OVERLAYS:-0}" = 1 ]; then
+OVERLAYS=${OVERLAYS:-0}
+[ "$OVERLAYS" = 1 ] && OVERLAYS=mjpeg
+if [ "$OVERLAYS" != 0 ]; then
   TOOLS=(capmill overlays ffmpeg)
-  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=30 -t 10 -c:v mjpeg -q:v 5 -y "$WORK/camera.mkv"
+  if [ "$OVERLAYS" = yuyv ]; then camera_codec=(-c:v rawvideo -pix_fmt yuyv422); else camera_codec=(-c:v mjpeg -q:v 5); fi
+  ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=30 -t 10 "${camera_codec[@]}" -y "$WORK/camera.mkv"
   ffmpeg -nostdin -v error -f lavfi -i "color=0x202060@0.8:size=400x120,drawbox=x=10:y=10:w=100:h=100:color=orange:t=fill" \
     -frames:v 1 -pix_fmt rgba -y "$WORK/brand.png"
 fi
@@ -154,8 +158,8 @@ for config in "${CONFIGS[@]}"; do
     "$(echo "${sum[capmill.gap]} / ${sum[ffmpeg.gap]}" | bc -l)" \
     "$(echo "${sum[capmill.peak]} / ${sum[ffmpeg.peak]}" | bc -l)" "$(echo "${sum[capmill.start]} / ${sum[ffmpeg.start]}" | bc -l)" \
     "$(echo "${sum[capmill.stop]} / ${sum[ffmpeg.stop]}" | bc -l)"
-  if [ "${OVERLAYS:-0}" = 1 ]; then
-    printf "%-13s camera and brand drawn: %+.1f %% of a core per recorded second\n\n" "$config" \
+  if [ "$OVERLAYS" != 0 ]; then
+    printf "%-13s camera ($OVERLAYS) and brand drawn: %+.1f %% of a core per recorded second\n\n" "$config" \
       "$(echo "(${sum[overlays.cpu]} - ${sum[capmill.cpu]}) * 100 / $ROUNDS" | bc -l)"
   fi
   unset sum

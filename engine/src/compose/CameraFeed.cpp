@@ -51,6 +51,7 @@ CameraFeed::~CameraFeed() {
   wake_.notify_all();
   thread_.join();
   sws_freeContext(scaler_);
+  av_frame_free(&shaped_);
 }
 
 void CameraFeed::SetLook(CameraLook look) {
@@ -172,13 +173,20 @@ void CameraFeed::Publish(const AVFrame* frame) {
     look = look_;
   }
   const int side = Side(look);
-  AVFrame* shaped = av_frame_alloc();
-  if (!shaped) return;
-  shaped->format = AV_PIX_FMT_YUVA420P;
-  shaped->width = shaped->height = side;
+  // Kept from picture to picture: a buffer this large is mapped and cleared
+  // afresh by the system each time it is allocated.
+  if (shaped_ && shaped_->width != side) av_frame_free(&shaped_);
+  if (!shaped_) {
+    shaped_ = av_frame_alloc();
+    if (!shaped_) return;
+    shaped_->format = AV_PIX_FMT_YUVA420P;
+    shaped_->width = shaped_->height = side;
+    if (av_frame_get_buffer(shaped_, 0) < 0) return av_frame_free(&shaped_);
+  }
+  AVFrame* shaped = shaped_;
   scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), side,
                                  side, AV_PIX_FMT_YUVA420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-  if (scaler_ && av_frame_get_buffer(shaped, 0) >= 0 &&
+  if (scaler_ &&
       sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, shaped->data, shaped->linesize) > 0) {
     // Mirrored, as the person sees themselves in the preview.
     for (int plane = 0; plane < 3; ++plane) {
@@ -198,7 +206,6 @@ void CameraFeed::Publish(const AVFrame* frame) {
     newest_ = std::move(placed);
     ++number_;
   }
-  av_frame_free(&shaped);
 }
 
 int CameraFeed::Side(const CameraLook& look) const {

@@ -64,6 +64,7 @@ class CameraFeed {
   bool stopping_ = false;
   std::atomic<bool> interrupted_{false};
   SwsContext* scaler_ = nullptr;
+  AVFrame* shaped_ = nullptr;  // the newest picture at its drawn size
   std::vector<uint8_t> mask_;
   int maskSide_ = 0, maskShape_ = -1;
   std::thread thread_;
