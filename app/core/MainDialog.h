@@ -132,6 +132,8 @@ class CMainDlg : public QMainWindow,
   void ShowFromOtherInstance();
   void OnTrayCommand(int id);
   void OnHotkey(int key);
+  // A command a second start passed ("StopRecording", ...).
+  void OnRemoteCommand(const std::string& name);
   QString PaneText(int pane) const;
   void SetPaneText(int pane, const QString& text);
 

@@ -8,6 +8,7 @@
 #include "core/MainDialog.h"
 #include "core/Product.h"
 #include "core/RecordingEngine.h"
+#include "core/RemoteCommand.h"
 #include "core/SystemTray.h"
 #include "platform/DebugChannel.h"
 #include "platform/DesktopLauncher.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr char kMinimizeParameter[] = "StartRecordingMinimize";
 constexpr char kStartParameter[] = "StartRecording";
+// Nothing is running when the program starts: a toggle starts a recording.
+constexpr char kToggleParameter[] = "ToggleRecording";
 constexpr int kStartTimerMs = 500;
 constexpr int kBalloonMs = 10000;
 
@@ -78,6 +81,29 @@ void CMainDlg::OnHotkey(int key) {
   }
 }
 
+void CMainDlg::OnRemoteCommand(const std::string& name) {
+  const std::optional<RemoteCommand> command = RemoteCommandNamed(name);
+  if (!command) return;
+  DebugOutput("Command from another start: " + name + "\n");
+  const bool recording = IsRecording();
+  switch (*command) {
+    case RemoteCommand::Start:
+      if (!recording) StartFromBackground();
+      return;
+    case RemoteCommand::Stop:
+      if (recording) controller_->StopRecording();
+      return;
+    case RemoteCommand::Pause:
+      if (recording && !controller_->paused()) controller_->TogglePause();
+      return;
+    case RemoteCommand::Resume:
+      if (recording && controller_->paused()) controller_->TogglePause();
+      return;
+    case RemoteCommand::Toggle:
+      return recording ? controller_->StopRecording() : StartFromBackground();
+  }
+}
+
 // The parameters are looked for in the arguments only: a folder named
 // "StartRecording..." in the program's path must not start anything.
 static bool ArgumentsHold(const std::vector<std::string>& arguments, const char* parameter) {
@@ -93,7 +119,8 @@ void CMainDlg::HandleCommandLine() {
     DebugOutput("OnInitDialog: Found StartRecordingMinimize parameter, will minimize and auto-start recording after initialization\n");
     startHidden_ = true;
     hide();
-  } else if (ArgumentsHold(services_.arguments, kStartParameter)) {
+  } else if (ArgumentsHold(services_.arguments, kStartParameter) ||
+             ArgumentsHold(services_.arguments, kToggleParameter)) {
     DebugOutput("OnInitDialog: Found StartRecording parameter, will auto-start recording after initialization\n");
   } else {
     return;

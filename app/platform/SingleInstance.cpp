@@ -17,6 +17,8 @@ namespace {
 
 constexpr char kShowRequest[] = "show\n";
 constexpr char kShownAnswer[] = "shown\n";
+constexpr char kCommandRequest[] = "command ";
+constexpr char kDoneAnswer[] = "done\n";
 
 }  // namespace
 
@@ -45,22 +47,27 @@ bool SingleInstance::Acquire() {
   return true;
 }
 
-bool SingleInstance::Listen(std::function<void()> onShow) {
+bool SingleInstance::Listen(std::function<void()> onShow, std::function<void(const std::string&)> onCommand) {
   if (lockFd_ < 0) return false;
   // Only the lock holder may remove a socket left by a crashed instance.
   QLocalServer::removeServer(QString::fromStdString(SocketPath()));
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, onShow] {
+  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, onShow, onCommand] {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
       QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-      QObject::connect(client, &QLocalSocket::readyRead, client, [client, onShow] {
+      QObject::connect(client, &QLocalSocket::readyRead, client, [client, onShow, onCommand] {
         if (!client->canReadLine()) return;
-        if (client->readLine() == kShowRequest) {
+        const std::string request = client->readLine(256).toStdString();
+        const std::string prefix = kCommandRequest;
+        if (request == kShowRequest) {
           onShow();
           client->write(kShownAnswer);
-          client->flush();
+        } else if (onCommand && request.rfind(prefix, 0) == 0 && request.back() == '\n') {
+          onCommand(request.substr(prefix.size(), request.size() - prefix.size() - 1));
+          client->write(kDoneAnswer);
         }
+        client->flush();
         client->disconnectFromServer();
       });
     }
@@ -79,15 +86,21 @@ void SingleInstance::Release() {
   }
 }
 
-bool SingleInstance::AskFirstToShow(int timeoutMs) const {
+bool SingleInstance::AskFirstToShow(int timeoutMs) const { return Ask(kShowRequest, kShownAnswer, timeoutMs); }
+
+bool SingleInstance::PassCommand(const std::string& name, int timeoutMs) const {
+  return Ask(kCommandRequest + name + "\n", kDoneAnswer, timeoutMs);
+}
+
+bool SingleInstance::Ask(const std::string& request, const std::string& answer, int timeoutMs) const {
   QLocalSocket socket;
   socket.connectToServer(QString::fromStdString(SocketPath()));
   if (!socket.waitForConnected(timeoutMs)) return false;
-  socket.write(kShowRequest);
+  socket.write(request.data(), static_cast<qint64>(request.size()));
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   while (!socket.canReadLine())
     if (!socket.waitForReadyRead(timeoutMs)) return false;
-  return socket.readLine() == kShownAnswer;
+  return socket.readLine().toStdString() == answer;
 }
 
 }  // namespace orvex

@@ -159,4 +159,50 @@ TEST_F(StartupTest, StartRecordingKeepsTheWindowAndAFolderNameStartsNothing) {
   EXPECT_TRUE(Recordings().empty());
 }
 
+// A key bound in the desktop's own settings runs "OrvexLite PauseRecording"
+// and the like: each second start passes its command to the recording
+// program and exits 0. The pause leaves no gap in the file: it holds the
+// time recorded, not the time paused. With nothing running, a stop is
+// refused and starts nothing.
+TEST_F(StartupTest, ASecondStartPausesResumesAndStopsTheRecording) {
+  ChildProcess idle = Start(ORVEX_PROGRAM, {"StopRecording"});
+  EXPECT_EQ(idle.WaitForExit(kLong), 1);
+  EXPECT_NE(ReadFile(home_ / "program.log").find("OrvexLite is not running: nothing to StopRecording"),
+            std::string::npos);
+  EXPECT_FALSE(WindowShown("Orvex"));
+
+  ChildProcess program = Start(ORVEX_PROGRAM);
+  ASSERT_TRUE(WaitUntil([] { return WindowShown("Orvex"); }, kLong));
+  const auto pass = [this](const std::string& command) {
+    return ChildProcess({ORVEX_PROGRAM, command}, {"XDG_RUNTIME_DIR=" + runtime_, "QT_QPA_PLATFORM=xcb"},
+                        home_ / (command + ".log"))
+        .WaitForExit(kLong);
+  };
+  EXPECT_EQ(pass("ToggleRecording"), 0);
+  ASSERT_TRUE(WaitUntil(
+      [this] {
+        return ReadFile(home_ / "program.log").find("Starting both video and audio threads") != std::string::npos;
+      },
+      kLong));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(pass("PauseRecording"), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(pass("ResumeRecording"), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(pass("StopRecording"), 0);
+  const std::string path = home_ / "rec/Take.mp4";
+  ASSERT_TRUE(WaitUntil([&] { return ProbeFile(path).ok; }, kLong)) << Debug();
+  EXPECT_EQ(DecodeErrors(path), "");
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.Video());
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 4.0, 0.8);
+  const std::vector<int64_t> pts = file.Video()->SortedPts();
+  int64_t longestGap = 0;
+  for (size_t i = 1; i < pts.size(); ++i) longestGap = std::max(longestGap, pts[i] - pts[i - 1]);
+  EXPECT_LT(static_cast<double>(longestGap) * file.Video()->timeBaseNum / file.Video()->timeBaseDen, 0.5);
+  for (const char* command : {"ToggleRecording", "PauseRecording", "ResumeRecording", "StopRecording"})
+    EXPECT_TRUE(DebugHas(std::string("Command from another start: ") + command + "\n")) << command;
+  EXPECT_TRUE(program.Running());
+}
+
 }  // namespace
