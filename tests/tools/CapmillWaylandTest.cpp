@@ -120,6 +120,18 @@ TEST_F(CapmillWayland, TheScreenIsRecordedThroughThePortalAtTheFullRate) {
             std::string::npos);
 }
 
+// capmill's own default rate, 10 frames a second, is coarser than the
+// screen's changes: several pictures come between two moments of the grid,
+// and each moment still shows the screen as it was then (a moment's own
+// picture was once pushed out by the later ones, and nothing was recorded).
+TEST_F(CapmillWayland, ARateBelowTheScreensStillShowsEveryMoment) {
+  ASSERT_EQ(InSession("moving", Record("ten.mp4", "--seconds 5 --fps 10")), 0) << Said();
+  const ProbedFile file = ProbeFile(dir_ / "ten.mp4");
+  ASSERT_TRUE(file.ok && file.Video()) << Said();
+  EXPECT_GE(file.Video()->pts.size(), 49u);
+  EXPECT_GE(ChangingShare(dir_ / "ten.mp4", dir_ / "grey.raw"), 0.8);
+}
+
 // Nothing changes for the whole recording: the portal sends one picture,
 // and the recording still holds every frame of its grid.
 TEST_F(CapmillWayland, AStillScreenIsRecordedAtTheFullRate) {

@@ -127,15 +127,14 @@ class PipeWireScreenSource : public ScreenSource {
     // grabber does: the newest picture taken by that moment, or the last
     // one again when the screen did not change.
     picture.capturedUs = nextUs_;
-    if (latest_.fresh && latest_.capturedUs <= nextUs_) {
-      Show(latest_);
-      LetGo(earlier_, giveBack_);  // older still: never shown
-    } else if (earlier_.fresh && earlier_.capturedUs <= nextUs_) {
+    PromoteLatest(giveBack_);
+    if (earlier_.fresh) {
       Show(earlier_);
     } else {
       ++repeated_;
     }
     nextUs_ += intervalUs_;
+    PromoteLatest(giveBack_);
     if (current_.id == 0) return AVERROR(EAGAIN);
     picture.frame = current_.view;
     picture.contentId = current_.id;
@@ -195,6 +194,19 @@ class PipeWireScreenSource : public ScreenSource {
     held.borrowed = nullptr;
     held.id = 0;
     held.fresh = false;
+  }
+
+  // Under lock_. earlier_ is the newest picture taken by the next moment to
+  // be handed out, the one that moment shows; latest_ the newest taken after
+  // it. With the grid coarser than the screen's changes (10 pictures a
+  // second from a 60 Hz screen) several pictures come between two moments:
+  // each replaces the one of its kind, so the moment's own is never pushed
+  // out by later ones. As the moments move on, a latest_ taken by the next
+  // one becomes its picture.
+  void PromoteLatest(std::vector<pw_buffer*>& back) {
+    if (!latest_.fresh || nextUs_ == 0 || latest_.capturedUs > nextUs_) return;
+    LetGo(earlier_, back);
+    std::swap(latest_, earlier_);
   }
 
   void Show(Held& held) {
@@ -409,29 +421,28 @@ class PipeWireScreenSource : public ScreenSource {
   bool Keep(pw_buffer* buffer, const BufferPicture& picture) {
     std::lock_guard<std::mutex> hold(lock_);
     if (width_ == 0) return false;  // no format agreed yet
-    // The newest picture not yet shown stays beside the new one only while
-    // it may still be the one for the next moment handed out: when the new
-    // one was taken by then, it is that moment's (see Read). An older one goes.
+    // Two pictures are kept (see PromoteLatest): a new one replaces the one
+    // of its kind, the next moment's or a later one's.
     std::vector<pw_buffer*> back;
-    if (latest_.fresh && nextUs_ != 0 && picture.capturedUs <= nextUs_) LetGo(latest_, back);
-    if (latest_.fresh) std::swap(latest_, earlier_);
-    LetGo(latest_, back);
+    PromoteLatest(back);
+    Held& slot = nextUs_ != 0 && picture.capturedUs <= nextUs_ ? earlier_ : latest_;
+    LetGo(slot, back);
     for (pw_buffer* old : back) pw_stream_queue_buffer(stream_, old);
     // A buffer is held while the compositor keeps enough to draw into.
     constexpr int kLeftToCompositor = 3;
     const bool borrow =
         picture.width == width_ && picture.height == height_ && Borrowed() + kLeftToCompositor <= buffers_;
     if (borrow) {
-      latest_.borrowed = buffer;
-      latest_.view->data[0] = const_cast<uint8_t*>(picture.data);
-      latest_.view->linesize[0] = picture.stride;
-    } else if (!CopyInto(latest_, picture)) {
+      slot.borrowed = buffer;
+      slot.view->data[0] = const_cast<uint8_t*>(picture.data);
+      slot.view->linesize[0] = picture.stride;
+    } else if (!CopyInto(slot, picture)) {
       return false;
     }
     ++arrived_;
-    latest_.capturedUs = picture.capturedUs;
-    latest_.id = ++lastId_;
-    latest_.fresh = true;
+    slot.capturedUs = picture.capturedUs;
+    slot.id = ++lastId_;
+    slot.fresh = true;
     // Its moment was handed out already: it shows on the next one.
     if (nextUs_ != 0 && picture.capturedUs <= nextUs_ - intervalUs_) ++arrivedLate_;
     changed_.notify_all();
