@@ -6,7 +6,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   libavformat-dev libavcodec-dev libavdevice-dev libavutil-dev libswscale-dev libswresample-dev libyuv-dev
   ffmpeg
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qt6-wayland
   pulseaudio libpulse-dev
   xvfb x11-utils xdotool trayer
   libx11-dev libxcb1-dev
