@@ -6,6 +6,7 @@
 #include "core/Product.h"
 #include "core/RealServices.h"
 #include "core/RemoteCommand.h"
+#include "platform/DebugChannel.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   services.store.NarrowToOwner();
+  orvex::DebugOutput("Display platform: " + QApplication::platformName().toStdString() + "\n");
   CMainDlg window(services.ForWindow(QApplication::applicationFilePath().toStdString(), arguments));
   QObject::connect(&window, &CMainDlg::closedForGood, &application, &QApplication::quit);
   services.instance.Listen([&window] { window.ShowFromOtherInstance(); },

@@ -14,29 +14,23 @@
 #include "AvSyncAnalysis.h"
 #include "MediaProbe.h"
 #include "Processes.h"
+#include "WaylandSession.h"
 #include "src/capture/ScreenSource.h"
 
 using namespace testsupport;
 
 namespace {
 
-const std::string kBackend = ORVEX_WAYLAND_BACKEND;
-
 class CapmillWayland : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"sway", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal", "runuser"})
-      if (!HaveProgram(tool) && !std::filesystem::exists(tool)) GTEST_SKIP() << tool << " is not installed";
-    if (!std::filesystem::exists(kBackend)) GTEST_SKIP() << "the portal backend is not built (tools/wayland-fixture.sh)";
+    if (const std::string why = WaylandSessionMissing(); !why.empty()) GTEST_SKIP() << why;
     // The session's user writes here; the test reads.
     ::chmod(dir_.path().c_str(), 0777);
   }
   // Runs the shell command in a fresh session; returns its exit status.
-  // (environment: assignments for the session's set-up, e.g. WAYLAND_CHOOSER=...)
   int InSession(const std::string& content, const std::string& command, const std::string& environment = "") {
-    return RunCommand(environment + " " + ORVEX_TOOLS_DIR + "/in-wayland-session " + kBackend + " " + ORVEX_MOVING_DESKTOP +
-                      " " + content + " " + (dir_ / "session.log") + " -- sh -c '" + command + "' >" +
-                      (dir_ / "stdout.txt") + " 2>&1");
+    return InWaylandSession(content, command, dir_ / "session.log", dir_ / "stdout.txt", environment);
   }
   std::string Record(const std::string& name, const std::string& arguments) {
     return std::string(CAPMILL_CLI_PATH) + " record " + (dir_ / name) + " --fps 30 --no-audio " + arguments +
@@ -46,26 +40,6 @@ class CapmillWayland : public ::testing::Test {
 
   TempDir dir_;
 };
-
-// Share of the frames that differ from the one before, judged on the whole
-// picture shrunk to 160x90 grey.
-double ChangingShare(const std::string& path, const std::string& scratch) {
-  constexpr size_t kPixels = 160 * 90;
-  if (RunCommand("ffmpeg -nostdin -v error -i " + path + " -vf scale=160:90,format=gray -f rawvideo -y " + scratch) != 0)
-    return 0;
-  const std::string grey = ReadFile(scratch);
-  const size_t frames = grey.size() / kPixels;
-  if (frames < 2) return 0;
-  size_t changed = 0;
-  for (size_t i = 1; i < frames; ++i) {
-    int differing = 0;
-    for (size_t p = 0; p < kPixels; ++p)
-      differing += std::abs(static_cast<int>(static_cast<uint8_t>(grey[i * kPixels + p])) -
-                            static_cast<int>(static_cast<uint8_t>(grey[(i - 1) * kPixels + p]))) > 8;
-    changed += differing > 20;
-  }
-  return static_cast<double>(changed) / static_cast<double>(frames - 1);
-}
 
 TEST(ScreenSourceChoice, TheSessionDecidesUnlessAskedAndSaysWhy) {
   using capmill::ChooseScreenSource;

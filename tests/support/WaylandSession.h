@@ -1,0 +1,58 @@
+// A fresh headless Wayland session per case (sway, PipeWire, WirePlumber,
+// the desktop portal with its wlroots backend), started by
+// tools/in-wayland-session as its own unprivileged user, with the project's
+// moving desktop shown through XWayland. Needs ORVEX_TOOLS_DIR,
+// ORVEX_MOVING_DESKTOP and ORVEX_WAYLAND_BACKEND from the test's target.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "Fixtures.h"
+#include "Processes.h"
+
+namespace testsupport {
+
+inline const std::string kWaylandBackend = ORVEX_WAYLAND_BACKEND;
+
+// Why no session can be started here; "" when one can.
+inline std::string WaylandSessionMissing() {
+  for (const char* tool : {"sway", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal", "runuser"})
+    if (!HaveProgram(tool) && !std::filesystem::exists(tool)) return std::string(tool) + " is not installed";
+  if (!std::filesystem::exists(kWaylandBackend)) return "the portal backend is not built (tools/wayland-fixture.sh)";
+  return "";
+}
+
+// Runs the shell command in a fresh session, "moving" or "still" content;
+// its output goes to `output`, the session's logs to `sessionLog`.
+// environment: assignments for the session's set-up (WAYLAND_CHOOSER=...).
+// In the command, @RUNTIME@ is the session's runtime folder. Its exit status.
+inline int InWaylandSession(const std::string& content, const std::string& command, const std::string& sessionLog,
+                            const std::string& output, const std::string& environment = "") {
+  return RunCommand(environment + " " + ORVEX_TOOLS_DIR + "/in-wayland-session " + kWaylandBackend + " " +
+                    ORVEX_MOVING_DESKTOP + " " + content + " " + sessionLog + " -- sh -c '" + command + "' >" +
+                    output + " 2>&1");
+}
+
+// Share of the frames that differ from the one before, judged on the whole
+// picture shrunk to 160x90 grey.
+inline double ChangingShare(const std::string& path, const std::string& scratch) {
+  constexpr size_t kPixels = 160 * 90;
+  if (RunCommand("ffmpeg -nostdin -v error -i " + path + " -vf scale=160:90,format=gray -f rawvideo -y " + scratch) != 0)
+    return 0;
+  const std::string grey = ReadFile(scratch);
+  const size_t frames = grey.size() / kPixels;
+  if (frames < 2) return 0;
+  size_t changed = 0;
+  for (size_t i = 1; i < frames; ++i) {
+    int differing = 0;
+    for (size_t p = 0; p < kPixels; ++p)
+      differing += std::abs(static_cast<int>(static_cast<uint8_t>(grey[i * kPixels + p])) -
+                            static_cast<int>(static_cast<uint8_t>(grey[(i - 1) * kPixels + p]))) > 8;
+    changed += differing > 20;
+  }
+  return static_cast<double>(changed) / static_cast<double>(frames - 1);
+}
+
+}  // namespace testsupport
