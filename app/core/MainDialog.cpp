@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
 
@@ -23,6 +24,7 @@
 #include "platform/DebugChannel.h"
 #include "platform/KnownFolders.h"
 #include "platform/RegistryStore.h"
+#include "platform/SessionType.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/UserPrompts.h"
 #include "platform/SystemTimes.h"
@@ -104,6 +106,11 @@ void CMainDlg::OnInitDialog() {
   connect(tray_.get(), &CSystemTray::doubleClicked, this, &CMainDlg::ShowFromOtherInstance);
   hotkeys_ = MakeGlobalHotkeys();
   hotkeys_->Register([this](GlobalHotkeys::Key key) { OnHotkey(static_cast<int>(key)); });
+  // A Wayland desktop gives no program its keys: the person binds them.
+  if (hotkeys_->registered().empty() && InWaylandSession()) {
+    SetPaneText(1, kBindAKey);
+    DebugOutput(std::string(kBindAKey) + "\n");
+  }
 
   FillDeviceList(ControlAs<QComboBox>(IDC_MICROPHONE), false, main_.microphone);
   FillDeviceList(ControlAs<QComboBox>(IDC_CAMERA), true, main_.camera);
@@ -376,8 +383,12 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   // The close box only hides the window: the program stays in the tray.
+  // Without a tray to come back from, it is minimised instead.
   event->ignore();
-  hide();
+  if (QSystemTrayIcon::isSystemTrayAvailable())
+    hide();
+  else
+    showMinimized();
   LogEvent(ApplicationExited, "Application exited", "");
 }
 

@@ -95,6 +95,8 @@ enum MainControlId : int {
 
 // Said where a camera is offered and none exists.
 inline constexpr char kNoCamera[] = "No camera found";
+inline constexpr char kBindAKey[] =
+    "No keys can be taken here: bind one to \"OrvexLite ToggleRecording\" in the desktop's keyboard settings";
 
 // Menu command ids.
 enum MainCommandId : int {

@@ -2,6 +2,7 @@
 #include "core/MainDialog.h"
 #include "features/RecordingControlsToolbarDialog.h"
 #include "platform/DebugChannel.h"
+#include "platform/SessionType.h"
 
 using namespace orvex;
 
@@ -23,7 +24,9 @@ bool CMainDlg::MakeToolbar() {
 void CMainDlg::ApplyToolbarShowRule() {
   const bool recording = IsRecording(), paused = controller_->paused();
   toolbar_->UpdateButtons(recording, paused);
-  if (ToolbarMayShow(recording, paused)) {
+  // On Wayland no window can leave the picture before a resume: the toolbar
+  // stays away for the whole recording.
+  if (ToolbarMayShow(recording, paused) && !(recording && InWaylandSession())) {
     toolbar_->ShowToolbar();
     DebugOutput("Recording controls toolbar: Shown (not recording or paused)\n");
   } else {
@@ -46,7 +49,7 @@ void CMainDlg::UpdateToolbar(bool recording, bool paused) {
   toolbar_->UpdateButtons(recording, paused);
   if (recording && !paused) {
     if (toolbar_->shown()) toolbar_->HideToolbar();
-  } else if (paused) {
+  } else if (paused && !InWaylandSession()) {
     toolbar_->ShowToolbar();
   }
 }

@@ -46,6 +46,9 @@ TEST_F(AppOnWayland, StartedAndStoppedByCommandsItRecordsTheScreen) {
   const std::string debug = ReadFile(dir_ / "debug.log");
   EXPECT_NE(debug.find("Display platform: wayland\n"), std::string::npos) << debug;
   EXPECT_NE(debug.find("Command from another start: StopRecording\n"), std::string::npos) << debug;
+  // No keys can be grabbed: the window says which command to bind instead.
+  EXPECT_NE(debug.find("No keys can be taken here: bind one to \"OrvexLite ToggleRecording\""), std::string::npos)
+      << debug;
 
   const std::string path = dir_ / "recording.mp4";
   const ProbedFile file = ProbeFile(path);
