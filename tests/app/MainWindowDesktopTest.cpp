@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QSystemTrayIcon>
 #include <filesystem>
 #include <fstream>
 
@@ -136,12 +137,17 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndWebOpensTheSite) {
   EXPECT_EQ(launcher_.opened.back(), launcher_.opened[0]);
 }
 
-TEST_F(MainWindowTest, CloseBoxHidesAndTheProgramOutlivesAMessageBox) {
+// Here there is no tray to bring the window back from: the close box
+// minimises it instead of hiding it into nowhere (with a tray it hides).
+TEST_F(MainWindowTest, CloseBoxMinimisesWithoutATrayAndTheProgramOutlivesAMessageBox) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
   Store("FolderPath", "/data");
   Store("LoggingEnabled", "TRUE");
   auto window = Make();
   window->close();
-  EXPECT_TRUE(window->isHidden());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
+  window->hide();
   const auto events = window->eventLog().ReadAllEvents();
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const EventRecord& event) {
     return event.type == ApplicationExited && event.description == "Application exited" && event.details.empty();

@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
-#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -143,16 +142,6 @@ TEST_F(MainWindowTest, ApplicationStartedIsLoggedWhenSettingsExist) {
   EXPECT_EQ(events[0].type, ApplicationStarted);
   EXPECT_EQ(events[0].description, "Application started");
   EXPECT_EQ(Stored("LoggingEnabled"), "TRUE");  // the switch is written back
-}
-
-// Here there is no tray to bring the window back from: the close box
-// minimises it instead of hiding it into nowhere.
-TEST_F(MainWindowTest, WithoutATrayTheCloseBoxMinimises) {
-  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-  auto window = Make();
-  window->close();
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
 }
 
 TEST_F(MainWindowTest, MusicCheckBoxClearsPlaybackAndPlaybackStoresOnlyTheMusicGroup) {

@@ -117,6 +117,10 @@ TEST_F(TrayAndHotkeysTest, IconDocksAndItsMenuFollowsTheRecording) {
   auto window = Make(engine, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([] { return gTrayHost->Docked("OrvexLite"); }, 5000));
   EXPECT_EQ(window->tray()->icon()->toolTip(), "Double click to Launch OrvexLite Main Window");
+  // With a tray to come back from, the close box hides the window into it.
+  window->close();
+  EXPECT_TRUE(window->isHidden());
+  window->show();
 
   QMenu* menu = OpenTrayMenu(*window);
   EXPECT_TRUE(Item(*window, ID_TRAY_START)->isEnabled());
