@@ -143,10 +143,11 @@ TEST_F(CapmillWayland, ARefusedOrUnansweredShareRecordsNothingAndSaysWhy) {
     EXPECT_FALSE(std::filesystem::exists(path)) << name;
     return seconds;
   };
+  // The reason is the recording's stop reason, as the application shows it.
   attempt("false", "refused.mp4");
-  EXPECT_NE(Said().find("Screen sharing was not allowed"), std::string::npos) << Said();
+  EXPECT_NE(Said().find("capmill: recording failed: Screen sharing was not allowed"), std::string::npos) << Said();
   const double waited = attempt("sleep 600", "unanswered.mp4");
-  EXPECT_NE(Said().find("Screen sharing was not answered"), std::string::npos) << Said();
+  EXPECT_NE(Said().find("capmill: recording failed: Screen sharing was not answered"), std::string::npos) << Said();
   EXPECT_GE(waited, 59.0);
   EXPECT_LE(waited, 75.0);
 }

@@ -28,6 +28,7 @@ extern "C" {
 #include "src/capture/MediaInput.h"
 #include "src/capture/PipeWirePictures.h"
 #include "src/capture/PortalScreenCast.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {
@@ -54,7 +55,14 @@ class PipeWireScreenSource : public ScreenSource {
     for (Held* held : {&latest_, &earlier_, &current_}) held->view = av_frame_alloc();
     const int fps = input.frameRate > 0 ? input.frameRate : 30;
     intervalUs_ = 1000000 / fps;
-    portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin);
+    try {
+      portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin);
+    } catch (const CaptureError& refused) {
+      // The caller's reason why nothing was recorded: "Screen sharing was
+      // not allowed", "... was not answered".
+      NoteStopReason(refused.what(), false);
+      throw;
+    }
     // Tokens serve once: the next start passes the new one.
     SetScreenShareToken(portal_->restoreToken());
     try {
