@@ -59,10 +59,6 @@ TEST_F(AppOnWayland, StartedAndStoppedByCommandsItRecordsTheScreen) {
   EXPECT_GE(seconds, 5.5);
   EXPECT_GE(static_cast<double>(file.Video()->pts.size()), 0.95 * seconds * 10);
   EXPECT_GE(ChangingShare(path, dir_ / "grey.raw"), 0.8);
-  const RgbPicture picture = DecodePicture(path, 3.0);
-  ASSERT_TRUE(picture.ok());
-  long brightness = 0;
-  for (uint8_t value : picture.rgb) brightness += value;
-  EXPECT_GT(brightness / static_cast<long>(picture.rgb.size()), 10) << "a black picture";
+  EXPECT_GT(MeanBrightness(path, 3.0), 10) << "a black picture, or none";
   EXPECT_NE(ReadFile(dir_ / "registry.txt").find("ScreenShareToken"), std::string::npos);
 }

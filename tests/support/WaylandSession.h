@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Fixtures.h"
+#include "MediaProbe.h"
 #include "Processes.h"
 
 namespace testsupport {
@@ -31,15 +32,16 @@ inline std::string WaylandSessionMissing() {
 inline int InWaylandSession(const std::string& content, const std::string& command, const std::string& sessionLog,
                             const std::string& output, const std::string& environment = "") {
   return RunCommand(environment + " " + ORVEX_TOOLS_DIR + "/in-wayland-session " + kWaylandBackend + " " +
-                    ORVEX_MOVING_DESKTOP + " " + content + " " + sessionLog + " -- sh -c '" + command + "' >" +
-                    output + " 2>&1");
+                    ORVEX_MOVING_DESKTOP + " " + content + " " + sessionLog + " -- sh -c '" + command + "' >" + output +
+                    " 2>&1");
 }
 
 // Share of the frames that differ from the one before, judged on the whole
 // picture shrunk to 160x90 grey.
 inline double ChangingShare(const std::string& path, const std::string& scratch) {
   constexpr size_t kPixels = 160 * 90;
-  if (RunCommand("ffmpeg -nostdin -v error -i " + path + " -vf scale=160:90,format=gray -f rawvideo -y " + scratch) != 0)
+  if (RunCommand("ffmpeg -nostdin -v error -i " + path + " -vf scale=160:90,format=gray -f rawvideo -y " + scratch) !=
+      0)
     return 0;
   const std::string grey = ReadFile(scratch);
   const size_t frames = grey.size() / kPixels;
@@ -53,6 +55,17 @@ inline double ChangingShare(const std::string& path, const std::string& scratch)
     changed += differing > 20;
   }
   return static_cast<double>(changed) / static_cast<double>(frames - 1);
+}
+
+// The mean of all colour values of the picture at `seconds` into the file
+// (0-255): near 0 for the black picture XWayland's root gives; -1 when the
+// picture cannot be decoded.
+inline double MeanBrightness(const std::string& path, double seconds) {
+  const RgbPicture picture = DecodePicture(path, seconds);
+  if (!picture.ok()) return -1;
+  double sum = 0;
+  for (uint8_t value : picture.rgb) sum += value;
+  return sum / static_cast<double>(picture.rgb.size());
 }
 
 }  // namespace testsupport

@@ -85,11 +85,7 @@ TEST_F(CapmillWayland, TheScreenIsRecordedThroughThePortalAtTheFullRate) {
   EXPECT_GE(file.Video()->pts.size(), 297u);
   EXPECT_EQ(DecodeErrors(path), "");
   EXPECT_GE(ChangingShare(path, dir_ / "grey.raw"), 0.8);
-  const RgbPicture picture = DecodePicture(path, 5.0);
-  ASSERT_TRUE(picture.ok());
-  long brightness = 0;
-  for (uint8_t value : picture.rgb) brightness += value;
-  EXPECT_GT(brightness / static_cast<long>(picture.rgb.size()), 10) << "a black picture";
+  EXPECT_GT(MeanBrightness(path, 5.0), 10) << "a black picture, or none";
   EXPECT_NE(ReadFile(dir_ / "debug.log").find("Screen source: the desktop portal (a Wayland session: WAYLAND_DISPLAY is set)"),
             std::string::npos);
 }

@@ -35,6 +35,22 @@ class CameraOverlayTest : public ::testing::Test {
   std::unique_ptr<VirtualDesktop> desktop_;
 };
 
+struct Expected {
+  int x, y;
+  uint32_t colour;
+  int tolerance = 40;  // near colours (the desktop, the dark card) take 12
+};
+
+// The colours at their places in the picture at `seconds` into the file.
+void ExpectColoursAt(const std::string& path, double seconds, const char* what, std::vector<Expected> expected) {
+  SCOPED_TRACE(std::string(what) + ", " + std::to_string(seconds) + " s in");
+  const RgbPicture picture = DecodePicture(path, seconds);
+  ASSERT_TRUE(picture.ok());
+  for (const Expected& point : expected)
+    EXPECT_TRUE(CloseColour(picture.At(point.x, point.y), point.colour, point.tolerance))
+        << point.x << "," << point.y << ": " << std::hex << picture.At(point.x, point.y) << " for " << point.colour;
+}
+
 }  // namespace
 
 // A 120 px circle at Bottom Right, mirrored; 2 s in, a camera that ends after
@@ -56,30 +72,13 @@ TEST_F(CameraOverlayTest, TheCameraIsDrawnMirroredInItsShapeAndFollowsChanges) {
                   .started);
 
   // The circle: 120 px from (510, 350), centred on (570, 410).
-  const RgbPicture circle = DecodePicture(path, 1.5);
-  ASSERT_TRUE(circle.ok());
-  const uint32_t desktop = circle.At(320, 240);
-  {
-    SCOPED_TRACE("circle at bottom right, 1.5 s in");
-    EXPECT_TRUE(CloseColour(circle.At(540, 410), 0xff0000, 40)) << std::hex << circle.At(540, 410);
-    EXPECT_TRUE(CloseColour(circle.At(600, 410), 0x0000ff, 40)) << std::hex << circle.At(600, 410);
-    // Inside the square, outside the circle: the desktop.
-    EXPECT_TRUE(CloseColour(circle.At(514, 354), desktop, 12)) << std::hex << circle.At(514, 354);
-    EXPECT_TRUE(CloseColour(circle.At(20, 20), desktop, 12)) << std::hex << circle.At(20, 20);
-  }
-  const RgbPicture square = DecodePicture(path, 2.6);
-  ASSERT_TRUE(square.ok());
-  {
-    SCOPED_TRACE("square at top left, 2.6 s in");
-    EXPECT_TRUE(CloseColour(square.At(12, 12), 0x008000, 40)) << std::hex << square.At(12, 12);
-    EXPECT_TRUE(CloseColour(square.At(60, 60), 0x008000, 40)) << std::hex << square.At(60, 60);
-    EXPECT_TRUE(CloseColour(square.At(570, 410), desktop, 12)) << std::hex << square.At(570, 410);
-  }
-  const RgbPicture card = DecodePicture(path, 5.0);
-  ASSERT_TRUE(card.ok());
-  {
-    SCOPED_TRACE("the card of the camera that ended, 5 s in");
-    EXPECT_TRUE(CloseColour(card.At(60, 60), 0x141414, 12)) << std::hex << card.At(60, 60);
-    EXPECT_TRUE(CloseColour(card.At(12, 12), 0x141414, 12)) << std::hex << card.At(12, 12);
-  }
+  const uint32_t desktop = DecodePicture(path, 1.5).At(320, 240);
+  ExpectColoursAt(path, 1.5, "circle at bottom right",
+                  {{540, 410, 0xff0000},
+                   {600, 410, 0x0000ff},
+                   // Inside the square, outside the circle: the desktop.
+                   {514, 354, desktop, 12},
+                   {20, 20, desktop, 12}});
+  ExpectColoursAt(path, 2.6, "square at top left", {{12, 12, 0x008000}, {60, 60, 0x008000}, {570, 410, desktop, 12}});
+  ExpectColoursAt(path, 5.0, "the card of the camera that ended", {{60, 60, 0x141414, 12}, {12, 12, 0x141414, 12}});
 }
