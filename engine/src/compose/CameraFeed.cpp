@@ -108,6 +108,10 @@ std::string CameraFeed::ReadPictures() {
   if (!input) return "out of memory";
   // A blocked read ends as soon as the recording stops.
   input->interrupt_callback = {[](void* self) { return static_cast<CameraFeed*>(self)->interrupted_ ? 1 : 0; }, this};
+  // A camera's read waits in the driver, where no interrupt reaches it: it
+  // is asked without waiting, so a stuck camera never holds up the stop of
+  // the screen thread that ends this feed.
+  if (!generated) input->flags |= AVFMT_FLAG_NONBLOCK;
   const AVInputFormat* format = av_find_input_format(generated ? "lavfi" : "v4l2");
   int result = format ? avformat_open_input(&input, url->c_str(), format, nullptr) : AVERROR_DEMUXER_NOT_FOUND;
   if (result < 0) {
@@ -133,6 +137,10 @@ std::string CameraFeed::ReadPictures() {
     std::chrono::steady_clock::time_point firstAt;
     while (reason.empty()) {
       result = av_read_frame(input, packet);
+      if (result == AVERROR(EAGAIN)) {
+        if (!WaitFor(std::chrono::milliseconds(5))) reason = "stopped";
+        continue;
+      }
       if (result >= 0 && packet->stream_index != stream) {
         av_packet_unref(packet);
         continue;
