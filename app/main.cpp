@@ -32,13 +32,13 @@ int main(int argc, char** argv) {
                             orvex::UserPrompts::Icon::Information);
     return 0;
   }
-  // The store holds stream keys: one an earlier version left readable by
-  // others is narrowed before anything reads it.
   // A key bound to "StopRecording" with nothing running starts nothing.
   if (command && !orvex::StartsARecording(*command)) {
     std::fprintf(stderr, "OrvexLite: OrvexLite is not running: nothing to %s\n", orvex::RemoteCommandName(*command));
     return 1;
   }
+  // The store holds stream keys: one an earlier version left readable by
+  // others is narrowed before anything reads it.
   services.store.NarrowToOwner();
   orvex::DebugOutput("Display platform: " + QApplication::platformName().toStdString() + "\n");
   CMainDlg window(services.ForWindow(QApplication::applicationFilePath().toStdString(), arguments));

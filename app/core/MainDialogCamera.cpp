@@ -36,8 +36,10 @@ void CMainDlg::DrawCameraIntoVideo() {
   if (overlay_) overlay_->HideOverlay();
   const char* placement = CameraPlacementName(CameraPlacementValue(main_.cameraPlacement));
   engineCamera_ = services_.engine.SetCameraOverlay(main_.camera, main_.cameraShape, main_.cameraSize, placement);
-  DebugOutput(engineCamera_ ? "Camera drawn into the video\n"
-                            : "Camera " + main_.camera + " cannot be drawn into the video\n");
+  if (engineCamera_) return DebugOutput("Camera drawn into the video\n");
+  // Refused (no such camera): the one drawn before is not left in its place.
+  services_.engine.SetCameraOverlay("", 0, 0, "");
+  DebugOutput("Camera " + main_.camera + " cannot be drawn into the video\n");
 }
 
 void CMainDlg::ShowCameraOverlay() {
@@ -67,9 +69,10 @@ void CMainDlg::ShowCameraOverlay() {
 }
 
 void CMainDlg::UpdateCameraOverlay() {
-  if (engineCamera_) {
+  if (EngineDrawsOverlays()) {
     PullControls();
-    return DrawCameraIntoVideo();
+    if (main_.includeCamera && !main_.camera.empty()) return DrawCameraIntoVideo();
+    return HideCameraOverlay();
   }
   if (!overlay_ || !overlay_->shown()) return;
   PullControls();
