@@ -1,5 +1,7 @@
 #include "src/capture/PipeWirePictures.h"
 
+#include <libyuv.h>
+
 #include <spa/buffer/buffer.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/buffers.h>
@@ -85,6 +87,32 @@ std::optional<BufferPicture> PictureInBuffer(const spa_buffer& buffer, int strea
   if (static_cast<int64_t>(y + height - 1) * stride + (x + width) * 4 > plane.chunk->size) return {};
   const uint8_t* data = static_cast<const uint8_t*>(plane.data) + plane.chunk->offset;
   return BufferPicture{data + static_cast<ptrdiff_t>(y) * stride + x * 4, stride, width, height, CapturedUs(header)};
+}
+
+AVFrame* NewPicture(AVPixelFormat format, int width, int height) {
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) return nullptr;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  if (av_frame_get_buffer(frame, 32) < 0) av_frame_free(&frame);
+  return frame;
+}
+
+void CopyPicture(const BufferPicture& picture, AVFrame* into) {
+  if (picture.width == into->width && picture.height == into->height) {
+    libyuv::CopyPlane(picture.data, picture.stride, into->data[0], into->linesize[0], into->width * 4, into->height);
+  } else {
+    libyuv::ARGBScale(picture.data, picture.stride, picture.width, picture.height, into->data[0], into->linesize[0],
+                      into->width, into->height, libyuv::kFilterBilinear);
+  }
+}
+
+void LetGo(HeldPicture& held, std::vector<pw_buffer*>& back) {
+  if (held.borrowed) back.push_back(held.borrowed);
+  held.borrowed = nullptr;
+  held.id = 0;
+  held.fresh = false;
 }
 
 }  // namespace capmill

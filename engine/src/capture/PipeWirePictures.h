@@ -10,9 +10,14 @@
 #include <cstdint>
 #include <optional>
 
+#include <vector>
+
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
+
+struct pw_buffer;
 
 namespace capmill {
 
@@ -45,5 +50,23 @@ struct BufferPicture {
   int64_t capturedUs = 0;
 };
 std::optional<BufferPicture> PictureInBuffer(const spa_buffer& buffer, int streamWidth, int streamHeight);
+
+// A picture of the recording's format and size; null when it cannot be made.
+AVFrame* NewPicture(AVPixelFormat format, int width, int height);
+// The 32-bit picture copied into the frame, scaled to its size when it differs.
+void CopyPicture(const BufferPicture& picture, AVFrame* into);
+
+// A picture from the stream with the moment it was taken: the stream's own
+// buffer, held until a newer picture replaces it, or a copy.
+struct HeldPicture {
+  pw_buffer* borrowed = nullptr;
+  AVFrame* copy = nullptr;  // made once, then reused
+  AVFrame* view = nullptr;  // the planes handed out: the buffer's or the copy's
+  int64_t capturedUs = 0;
+  uint64_t id = 0;     // 0: no picture
+  bool fresh = false;  // not handed out yet
+};
+// The picture is gone; a buffer it held goes on `back`, for the stream again.
+void LetGo(HeldPicture& held, std::vector<pw_buffer*>& back);
 
 }  // namespace capmill

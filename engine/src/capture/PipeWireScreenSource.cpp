@@ -40,15 +40,6 @@ constexpr auto kFormatWithin = std::chrono::seconds(5);
 // The first picture usually comes within 100 ms of the format.
 constexpr auto kFirstPictureWait = std::chrono::seconds(1);
 
-AVFrame* NewPicture(AVPixelFormat format, int width, int height) {
-  AVFrame* frame = av_frame_alloc();
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame, 32) < 0) av_frame_free(&frame);
-  return frame;
-}
-
 class PipeWireScreenSource : public ScreenSource {
  public:
   explicit PipeWireScreenSource(MediaInput& input) : input_(input) {
@@ -185,24 +176,7 @@ class PipeWireScreenSource : public ScreenSource {
  private:
   bool Ended() const { return lost_ || portal_->closed(); }
 
-  // A picture from the stream with the moment it was taken: the stream's
-  // own buffer, held until a newer picture replaces it, or a copy.
-  struct Held {
-    pw_buffer* borrowed = nullptr;
-    AVFrame* copy = nullptr;  // made once, then reused
-    AVFrame* view = nullptr;  // the planes handed out: the buffer's or the copy's
-    int64_t capturedUs = 0;
-    uint64_t id = 0;     // 0: no picture
-    bool fresh = false;  // not handed out yet
-  };
-
-  // Under lock_: the picture is gone; a buffer it held goes on `back`.
-  static void LetGo(Held& held, std::vector<pw_buffer*>& back) {
-    if (held.borrowed) back.push_back(held.borrowed);
-    held.borrowed = nullptr;
-    held.id = 0;
-    held.fresh = false;
-  }
+  using Held = HeldPicture;
 
   // Under lock_. earlier_ is the newest picture taken by the next moment to
   // be handed out, the one that moment shows; latest_ the newest taken after
@@ -234,15 +208,9 @@ class PipeWireScreenSource : public ScreenSource {
   bool CopyInto(Held& held, const BufferPicture& picture) {
     if (!held.copy) held.copy = NewPicture(format_, width_, height_);
     if (!held.copy) return false;
-    AVFrame* copy = held.copy;
-    if (picture.width == width_ && picture.height == height_) {
-      libyuv::CopyPlane(picture.data, picture.stride, copy->data[0], copy->linesize[0], width_ * 4, height_);
-    } else {
-      libyuv::ARGBScale(picture.data, picture.stride, picture.width, picture.height, copy->data[0], copy->linesize[0],
-                        width_, height_, libyuv::kFilterBilinear);
-    }
-    held.view->data[0] = copy->data[0];
-    held.view->linesize[0] = copy->linesize[0];
+    CopyPicture(picture, held.copy);
+    held.view->data[0] = held.copy->data[0];
+    held.view->linesize[0] = held.copy->linesize[0];
     ++copied_;
     return true;
   }
