@@ -105,7 +105,10 @@ TEST_F(CapmillWayland, ARateBelowTheScreensStillShowsEveryMoment) {
 // Nothing changes for the whole recording: the portal sends one picture,
 // and the recording still holds every frame of its grid.
 TEST_F(CapmillWayland, AStillScreenIsRecordedAtTheFullRate) {
-  ASSERT_EQ(InSession("still", Record("still.mp4", "--seconds 10")), 0) << Said();
+  // The source's own count of the pictures that came says why, if it fails.
+  ASSERT_EQ(InSession("still", "ORVEX_DEBUG_LOG=" + (dir_ / "debug.log") + " " + Record("still.mp4", "--seconds 10")),
+            0)
+      << Said() << ReadFile(dir_ / "debug.log") << ReadFile(dir_ / "session.log");
   const ProbedFile file = ProbeFile(dir_ / "still.mp4");
   ASSERT_TRUE(file.ok && file.Video()) << Said();
   EXPECT_GE(file.Video()->pts.size(), 297u);
