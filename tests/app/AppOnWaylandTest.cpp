@@ -26,23 +26,26 @@ class AppOnWayland : public ::testing::Test {
 
 }  // namespace
 
-// "OrvexLite StartRecordingMinimize", then "OrvexLite StopRecording" from a
-// second start: the moving desktop is in the file at the full rate, and the
-// store keeps the portal's token for the next recording.
-TEST_F(AppOnWayland, StartedAndStoppedByCommandsItRecordsTheScreen) {
+// "OrvexLite StartRecordingMinimize", then PauseRecording, ResumeRecording
+// and StopRecording from second starts: the moving desktop is in the file at
+// the full rate without the pause, and the store keeps the portal's token
+// for the next recording.
+TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen) {
   const std::string program = ORVEX_PROGRAM, out = dir_.path();
   const std::string script =
       "export ORVEX_DEBUG_LOG=" + out + "/debug.log; " + program + " StartRecordingMinimize >" + out +
       "/app.log 2>&1 & app=$!; "
       // Recording once the engine's capture threads run, then 6 s more.
       "for i in $(seq 100); do grep -q \"Starting video thread\" " + out + "/app.log && break; sleep 0.1; done; "
-      "sleep 6; " + program + " StopRecording; echo stop=$?; "
+      "sleep 3; " + program + " PauseRecording; echo pause=$?; sleep 3; " + program +
+      " ResumeRecording; echo resume=$?; sleep 3; " + program + " StopRecording; echo stop=$?; "
       "for i in $(seq 100); do grep -q \"Saving file path\" " + out + "/debug.log && break; sleep 0.1; done; "
       "sleep 0.5; kill $app; wait $app; "
       "cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " + out + "/; "
       "find \"$HOME\" -name \"*.mp4\" -exec cp {} " + out + "/recording.mp4 \\;";
   ASSERT_EQ(InWaylandSession("moving", script, dir_ / "session.log", dir_ / "stdout.txt"), 0) << Said();
-  EXPECT_NE(ReadFile(dir_ / "stdout.txt").find("stop=0"), std::string::npos) << Said();
+  for (const char* answered : {"pause=0", "resume=0", "stop=0"})
+    EXPECT_NE(ReadFile(dir_ / "stdout.txt").find(answered), std::string::npos) << answered << "\n" << Said();
   const std::string debug = ReadFile(dir_ / "debug.log");
   EXPECT_NE(debug.find("Display platform: wayland\n"), std::string::npos) << debug;
   EXPECT_NE(debug.find("Command from another start: StopRecording\n"), std::string::npos) << debug;
@@ -54,9 +57,10 @@ TEST_F(AppOnWayland, StartedAndStoppedByCommandsItRecordsTheScreen) {
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok && file.Video()) << Said() << debug;
   EXPECT_EQ(DecodeErrors(path), "");
-  // The window's default rate: 10 frames a second.
+  // 3 s, 3 s paused, 3 s: the pause is not in the file. The window's
+  // default rate: 10 frames a second.
   const double seconds = file.Video()->DurationSeconds();
-  EXPECT_GE(seconds, 5.5);
+  EXPECT_NEAR(seconds, 6.0, 1.0);
   EXPECT_GE(static_cast<double>(file.Video()->pts.size()), 0.95 * seconds * 10);
   EXPECT_GE(ChangingShare(path, dir_ / "grey.raw"), 0.8);
   EXPECT_GT(MeanBrightness(path, 3.0), 10) << "a black picture, or none";
