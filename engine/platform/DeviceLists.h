@@ -1,6 +1,7 @@
 // Enumeration of capture devices on this platform.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,7 @@ struct CameraList {
 
 // Lists the video capture nodes and their card names.
 CameraList QueryCameras();
+// The node of the first camera whose card name matches, without regard to case.
+std::optional<std::string> FindCameraNode(const std::string& name);
 
 }  // namespace capmill::platform

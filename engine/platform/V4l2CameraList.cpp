@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "platform/DeviceLists.h"
 
@@ -38,6 +39,13 @@ CameraList QueryCameras() {
     ::close(fd);
   }
   return list;
+}
+
+std::optional<std::string> FindCameraNode(const std::string& name) {
+  const CameraList cameras = QueryCameras();
+  for (size_t i = 0; i < cameras.names.size() && i < cameras.nodes.size(); ++i)
+    if (strcasecmp(cameras.names[i].c_str(), name.c_str()) == 0) return cameras.nodes[i];
+  return std::nullopt;
 }
 
 }  // namespace capmill::platform

@@ -1,7 +1,5 @@
 #include "src/compose/CameraFeed.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
 extern "C" {
@@ -31,10 +29,7 @@ bool IsGeneratedCamera(const std::string& name) { return name.rfind(kGeneratedPr
 
 std::optional<std::string> FindCameraNode(const std::string& name) {
   if (IsGeneratedCamera(name)) return name.substr(sizeof kGeneratedPrefix - 1);
-  const platform::CameraList cameras = platform::QueryCameras();
-  for (size_t i = 0; i < cameras.names.size(); ++i)
-    if (strcasecmp(cameras.names[i].c_str(), name.c_str()) == 0) return cameras.nodes[i];
-  return std::nullopt;
+  return platform::FindCameraNode(name);
 }
 
 CameraFeed::CameraFeed(std::string name, CameraLook look, int pictureWidth, int pictureHeight)
