@@ -8,10 +8,12 @@
 # installed over it.
 #
 #   tools/wayland-fixture.sh BUILD_DIR
-#   -> BUILD_DIR/wayland/xdg-desktop-portal-wlr (the rebuilt backend) and
+#   -> BUILD_DIR/wayland/xdg-desktop-portal-wlr (the rebuilt backend),
 #      BUILD_DIR/wayland/portals/wlr.portal (what tells the portal about it)
+#      and BUILD_DIR/wayland/virtual-pointer (a mouse for the headless desktop)
 set -euo pipefail
 BUILD_DIR=$(realpath "${1:?usage: tools/wayland-fixture.sh BUILD_DIR}")
+POINTER_SOURCE=$(realpath "$(dirname "$0")/virtual-pointer/main.cpp")
 OUT=$BUILD_DIR/wayland
 BACKEND=$OUT/xdg-desktop-portal-wlr
 USER_NAME=orvex-wayland
@@ -29,6 +31,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 id -u "$USER_NAME" >/dev/null 2>&1 || $SUDO useradd --system --create-home --shell /usr/sbin/nologin "$USER_NAME"
+
+# Built here, not by CMake: it needs the Wayland client library, which only
+# this script installs.
+mkdir -p "$OUT"
+[ "$OUT/virtual-pointer" -nt "$POINTER_SOURCE" ] ||
+  c++ -O1 -std=c++17 "$POINTER_SOURCE" $(pkg-config --cflags --libs wayland-client) -o "$OUT/virtual-pointer"
 
 # Bumped when the changes below change, so an older build is made again.
 FIXTURE_VERSION=2

@@ -303,4 +303,32 @@ TEST_F(CapmillWayland, TheCameraIsDrawnIntoThePicture) {
   EXPECT_TRUE(CloseColour(picture.At(left + 4, top + 4), desktop, 12)) << std::hex << picture.At(left + 4, top + 4);
 }
 
+// The cursor is in the picture where the pointer is, and follows it on a
+// still screen (the backend embeds it; headless sway has no pointer of its
+// own, so the fixture's virtual pointer stands in for the mouse).
+TEST_F(CapmillWayland, TheCursorIsDrawnWhereThePointerIs) {
+  const std::string pointer = ORVEX_VIRTUAL_POINTER;
+  if (!std::filesystem::exists(pointer)) GTEST_SKIP() << "the virtual pointer is not built (tools/wayland-fixture.sh)";
+  // At (300, 200) for the first 3 s, then at (900, 500).
+  ASSERT_EQ(InSession("still", pointer + " 1280 720 300,200,3 900,500,9 & sleep 0.5; " +
+                                   Record("cursor.mp4", "--seconds 5") + "; status=$?; kill $!; exit $status"),
+            0)
+      << Said() << ReadFile(dir_ / "session.log");
+  // Pixels unlike the desktop's colour where the arrow would hang from its
+  // tip: a cursor is a dark arrow in a light outline.
+  auto arrowPixels = [](const RgbPicture& picture, int x, int y) {
+    const uint32_t desktop = picture.At(640, 100);
+    int unlike = 0;
+    for (int row = y; row < y + 24; ++row)
+      for (int column = x; column < x + 16; ++column) unlike += !CloseColour(picture.At(column, row), desktop, 60);
+    return unlike;
+  };
+  const RgbPicture early = DecodePicture(dir_ / "cursor.mp4", 0.5), late = DecodePicture(dir_ / "cursor.mp4", 4.0);
+  ASSERT_TRUE(early.ok() && late.ok()) << Said();
+  EXPECT_GE(arrowPixels(early, 300, 200), 30);
+  EXPECT_LE(arrowPixels(early, 900, 500), 2);
+  EXPECT_LE(arrowPixels(late, 300, 200), 2);
+  EXPECT_GE(arrowPixels(late, 900, 500), 30);
+}
+
 }  // namespace
