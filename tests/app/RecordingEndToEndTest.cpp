@@ -74,7 +74,8 @@ std::vector<float> HeardSound(const std::string& path) {
   const double first = FirstSoundSeconds(sound);
   EXPECT_GE(first, 0);
   const size_t from = static_cast<size_t>((std::max(first, 0.0) + 0.1) * 44100);
-  return sound.size() > from + 4410 ? std::vector<float>(sound.begin() + from, sound.end() - 4410) : std::vector<float>();
+  return sound.size() > from + 4410 ? std::vector<float>(sound.begin() + from, sound.end() - 4410)
+                                    : std::vector<float>();
 }
 
 // The loudest window of each tone.
@@ -124,15 +125,28 @@ TEST_F(RecordingEndToEndTest, MusicTickedIsMixedIntoTheRecording) {
   EXPECT_NEAR(loudest[2], 0.4 * 0.5, 0.05);
 }
 
+// The mean strength of the microphone's 440 Hz and the desktop's 1000 Hz
+// in the sound.
+std::pair<double, double> MicAndDesktop(const std::vector<float>& sound) {
+  double mic = 0, desktop = 0;
+  const auto windows = ToneAmplitudes(sound, 44100, {440, 1000});
+  for (const auto& window : windows) {
+    mic += window[0] / windows.size();
+    desktop += window[1] / windows.size();
+  }
+  return {mic, desktop};
+}
+
 // The user ticks "Record desktop sound" beside "Record with audio": the
 // recording holds the microphone's tone and what the computer plays (a
 // 1000 Hz tone on the default output), and the choice is there again when
-// the application starts anew.
+// the application starts anew. With Default Settings' second track chosen,
+// the next recording keeps the two apart.
 TEST_F(RecordingEndToEndTest, DesktopSoundTickedIsMixedWithTheMicrophoneAndKept) {
   VirtualMicrophone& server = *RecordingEnvironment::Get().mic;
   const std::string module = server.LoadModule("module-sine sink=spk frequency=1000");
   ASSERT_FALSE(module.empty());
-  std::string path;
+  std::string path, tracked;
   {
     auto window = Make();
     auto* tick = window->ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO);
@@ -142,18 +156,33 @@ TEST_F(RecordingEndToEndTest, DesktopSoundTickedIsMixedWithTheMicrophoneAndKept)
     EXPECT_TRUE(tick->isChecked());
     path = RecordFromWindow(*window, 4000);
   }
+  {
+    auto again = Make();
+    EXPECT_TRUE(again->ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->isChecked());
+  }
+  Store("DesktopAudioTrack", "TRUE");
+  {
+    auto window = Make();
+    tracked = RecordFromWindow(*window, 4000);
+  }
   server.Pactl("unload-module " + module);
   ASSERT_FALSE(path.empty());
-  double mic = 0, desktop = 0;
-  const auto windows = ToneAmplitudes(HeardSound(path), 44100, {440, 1000});
-  for (const auto& window : windows) {
-    mic += window[0] / windows.size();
-    desktop += window[1] / windows.size();
-  }
+  const auto [mic, desktop] = MicAndDesktop(HeardSound(path));
   EXPECT_GT(mic, 0.1);
   EXPECT_GT(desktop, 0.1);
-  auto again = Make();
-  EXPECT_TRUE(again->ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->isChecked());
+
+  ASSERT_FALSE(tracked.empty());
+  const ProbedFile file = ProbeFile(tracked);
+  ASSERT_TRUE(file.ok);
+  EXPECT_EQ(
+      std::count_if(file.streams.begin(), file.streams.end(), [](const ProbedStream& s) { return s.type == "audio"; }),
+      2);
+  const auto [firstMic, firstDesktop] = MicAndDesktop(HeardSound(tracked));
+  const auto [secondMic, secondDesktop] = MicAndDesktop(DecodeAudio(tracked, 1));
+  EXPECT_GT(firstMic, 0.1);
+  EXPECT_LT(firstDesktop, 0.01);
+  EXPECT_LT(secondMic, 0.01);
+  EXPECT_GT(secondDesktop, 0.1);
 }
 
 // With the playback ticked as well, the music is heard on the default output
