@@ -53,6 +53,12 @@ CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement)
    keeps what was set, for a name no camera has, a shape, size or placement
    it does not take. */
 CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size, const char* placement);
+/* The card drawn in the camera's place while it gives no pictures (not found,
+   unplugged, ended): an image as for the brand, scaled to the camera's side
+   and cut to its shape, from then on (a card in place is redrawn). NULL or ""
+   draws the plain dark card. Returns 0, and keeps what was set, for an image
+   that cannot be read. */
+CAPMILL_API int qelSetCameraCard(const char* imagePath);
 /* The desktop portal's restore token: passed before a start, it restores the
    screen chosen before without asking again; after a start, the new token
    (tokens serve once). Get returns its length, 0 when there is none. */

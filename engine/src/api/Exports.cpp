@@ -136,7 +136,7 @@ CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement)
 CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size, const char* placement) {
   try {
     const std::string name = cameraName ? cameraName : "";
-    CameraLook look{shape, size, OverlayPlacementValue(placement ? placement : "Bottom Right")};
+    CameraLook look{shape, size, OverlayPlacementValue(placement ? placement : "Bottom Right"), nullptr};
     if (!name.empty()) {
       std::string why;
       if (shape != 0 && shape != 1) why = "has no shape " + std::to_string(shape);
@@ -150,7 +150,28 @@ CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size,
     }
     std::lock_guard<std::mutex> hold(Engine().lock);
     Engine().cameraName = name;
+    look.card = Engine().cameraLook.card;
     if (!name.empty()) Engine().cameraLook = look;
+    ++Engine().overlayGeneration;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API int qelSetCameraCard(const char* imagePath) {
+  try {
+    std::shared_ptr<const OverlayImage> card;
+    if (imagePath && *imagePath) {
+      std::string error;
+      card = LoadOverlayImage(imagePath, error);
+      if (!card) {
+        log::Debug("Camera card " + std::string(imagePath) + " " + error + "\n");
+        return 0;
+      }
+    }
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    Engine().cameraLook.card = std::move(card);
     ++Engine().overlayGeneration;
     return 1;
   } catch (...) {

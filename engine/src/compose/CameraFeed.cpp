@@ -1,5 +1,7 @@
 #include "src/compose/CameraFeed.h"
 
+#include <libyuv.h>
+
 #include <algorithm>
 
 extern "C" {
@@ -51,7 +53,10 @@ CameraFeed::~CameraFeed() {
 
 void CameraFeed::SetLook(CameraLook look) {
   std::lock_guard<std::mutex> hold(lock_);
-  look_ = look;
+  if (look == look_) return;
+  look_ = std::move(look);
+  lookChanged_ = true;
+  wake_.notify_all();
 }
 
 std::shared_ptr<const PictureOverlay> CameraFeed::Newest(uint64_t& number) const {
@@ -69,15 +74,27 @@ bool CameraFeed::WaitFor(std::chrono::steady_clock::duration duration) {
 void CameraFeed::Run() {
   avdevice_register_all();
   std::string lastReason;
-  do {
-    const std::string reason = ReadPictures();
-    if (interrupted_) break;
-    // Said once per reason: a camera that stays away is not a line every 2 s.
-    if (reason != lastReason) log::Debug("Camera " + name_ + ": " + reason + "; its card is drawn in its place\n");
-    lastReason = reason;
+  // A generated source that ended would start over: it stays a card.
+  bool ended = false;
+  while (true) {
+    if (!ended) {
+      const std::string reason = ReadPictures();
+      if (interrupted_) break;
+      // Said once per reason: a camera that stays away is not a line every 2 s.
+      if (reason != lastReason) log::Debug("Camera " + name_ + ": " + reason + "; its card is drawn in its place\n");
+      lastReason = reason;
+      ended = IsGeneratedCamera(name_);
+    }
     PublishCard();
-    // A generated source that ended would start over: it stays a card.
-  } while (!IsGeneratedCamera(name_) && WaitFor(kRetryEvery));
+    // A camera is tried again every 2 s; a new look redraws the card at once.
+    std::unique_lock<std::mutex> hold(lock_);
+    const auto woken = [this] { return stopping_ || lookChanged_; };
+    if (ended)
+      wake_.wait(hold, woken);
+    else
+      wake_.wait_for(hold, kRetryEvery, woken);
+    if (stopping_) break;
+  }
 }
 
 int CameraFeed::OpenDecoder(AVCodecContext* decoder, const AVCodec* codec) {
@@ -239,12 +256,22 @@ void CameraFeed::PublishCard() {
   {
     std::lock_guard<std::mutex> hold(lock_);
     look = look_;
+    lookChanged_ = false;
   }
+  const int side = Side(look);
   OverlayImage card;
-  card.width = card.height = Side(look);
-  card.rgba.resize(static_cast<size_t>(card.width) * card.height * 4, kCardGrey);
+  card.width = card.height = side;
+  card.rgba.assign(static_cast<size_t>(side) * side * 4, kCardGrey);
+  // The caller's card keeps its own alpha within the shape; the plain one is opaque.
+  const bool given = look.card && look.card->width > 0 && look.card->height > 0;
+  if (given)
+    libyuv::ARGBScale(look.card->rgba.data(), look.card->width * 4, look.card->width, look.card->height,
+                      card.rgba.data(), side * 4, side, side, libyuv::kFilterBilinear);
   const std::vector<uint8_t>& mask = ShapeMask(look);
-  for (size_t i = 0; i < mask.size(); ++i) card.rgba[i * 4 + 3] = mask[i];
+  for (size_t i = 0; i < mask.size(); ++i) {
+    uint8_t& alpha = card.rgba[i * 4 + 3];
+    alpha = static_cast<uint8_t>((given ? alpha : 255) * mask[i] / 255);
+  }
   std::shared_ptr<const PictureOverlay> placed =
       PictureOverlay::Place(card, look.placement, pictureWidth_, pictureHeight_);
   std::lock_guard<std::mutex> hold(lock_);

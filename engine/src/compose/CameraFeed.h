@@ -36,7 +36,8 @@ class CameraFeed {
   CameraFeed& operator=(const CameraFeed&) = delete;
 
   const std::string& name() const { return name_; }
-  // Draws the next pictures with this look (the camera stays open).
+  // Draws the next pictures with this look (the camera stays open); a card
+  // in place is drawn again at once.
   void SetLook(CameraLook look);
   // The newest picture placed for drawing; `number` moves with each new one.
   std::shared_ptr<const PictureOverlay> Newest(uint64_t& number) const;
@@ -62,6 +63,7 @@ class CameraFeed {
   std::shared_ptr<const PictureOverlay> newest_;
   uint64_t number_ = 0;
   bool stopping_ = false;
+  bool lookChanged_ = false;  // since the card was last drawn
   std::atomic<bool> interrupted_{false};
   SwsContext* scaler_ = nullptr;
   AVFrame* shaped_ = nullptr;  // the newest picture at its drawn size

@@ -82,3 +82,28 @@ TEST_F(CameraOverlayTest, TheCameraIsDrawnMirroredInItsShapeAndFollowsChanges) {
   ExpectColoursAt(path, 2.6, "square at top left", {{12, 12, 0x008000}, {60, 60, 0x008000}, {570, 410, desktop, 12}});
   ExpectColoursAt(path, 5.0, "the card of the camera that ended", {{60, 60, 0x141414, 12}, {12, 12, 0x141414, 12}});
 }
+
+// The caller's card (yellow on its left, magenta on its right) stands in
+// for a camera that ended: scaled into its circle, not mirrored, with the
+// desktop outside the circle; taken away, the plain dark card is drawn.
+TEST_F(CameraOverlayTest, ACameraThatEndedIsDrawnAsTheCallersCard) {
+  const std::string card = dir_ / "card.png";
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                       "color=yellow:size=60x60,drawbox=x=30:y=0:w=30:h=60:color=magenta:t=fill -frames:v 1 " +
+                       card),
+            0);
+  EXPECT_EQ(qelSetCameraCard((dir_ / "missing.png").c_str()), 0);
+  ASSERT_EQ(qelSetCameraCard(card.c_str()), 1);
+  ASSERT_EQ(qelSetCameraOverlay(kEndsSoon, 0, 100, "Top Left"), 1);
+  const std::string path = dir_ / "card.mp4";
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreen(path.c_str()); }, 4,
+                        [&] {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                          EXPECT_EQ(qelSetCameraCard(""), 1);
+                        })
+                  .started);
+  // The circle: 100 px from (10, 10), centred on (60, 60).
+  const uint32_t desktop = DecodePicture(path, 2.0).At(320, 240);
+  ExpectColoursAt(path, 2.0, "the caller's card", {{35, 60, 0xffff00}, {85, 60, 0xff00ff}, {13, 13, desktop, 12}});
+  ExpectColoursAt(path, 3.5, "the plain card again", {{35, 60, 0x141414, 12}, {85, 60, 0x141414, 12}});
+}
