@@ -81,6 +81,7 @@ bool CapmillEngine::SetCameraOverlay(const std::string& camera, int shape, int s
 bool CapmillEngine::SetBrandOverlay(const std::string& imagePath, const std::string& placement) {
   return qelSetBrandOverlay(imagePath.c_str(), placement.c_str()) == 1;
 }
+bool CapmillEngine::SetCameraCard(const std::string& imagePath) { return qelSetCameraCard(imagePath.c_str()) == 1; }
 std::string CapmillEngine::GetScreenShareToken() { return ReadEngineText(qelGetScreenShareToken); }
 std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
   std::vector<StreamOutcome> outcomes;

@@ -29,6 +29,7 @@ class CapmillEngine : public RecordingEngine {
   void SetDesktopAudio(int mode) override;
   bool SetCameraOverlay(const std::string& camera, int shape, int size, const std::string& placement) override;
   bool SetBrandOverlay(const std::string& imagePath, const std::string& placement) override;
+  bool SetCameraCard(const std::string& imagePath) override;
   std::string GetScreenShareToken() override;
   std::vector<StreamOutcome> GetStreamResults() override;
   std::vector<std::string> RecoverUnfinishedRecordings() override;

@@ -163,6 +163,9 @@ class CMainDlg : public QMainWindow,
   bool EngineDrawsOverlays() const;
   void DrawCameraIntoVideo();
   void DrawBrandIntoVideo(const orvex::BrandValues& brand);
+  // Saves the image where the engine reads it when `hand` gives it the
+  // file's path; the file serves once. Whether the engine took it.
+  static bool HandImage(const QImage& image, const std::function<bool(const std::string&)>& hand);
   // The camera overlay and the camera preview ("Show Camera").
   void ShowCameraOverlay();
   void UpdateCameraOverlay();

@@ -27,13 +27,16 @@ void CMainDlg::ShowBrandOverlay() {
   if (wasHidden) DebugOutput("Brand overlay shown\n");
 }
 
-// The engine reads the image when it is handed over: the file serves once.
+bool CMainDlg::HandImage(const QImage& image, const std::function<bool(const std::string&)>& hand) {
+  QTemporaryFile file(QDir::tempPath() + "/orvex-overlay-XXXXXX.png");
+  return file.open() && image.save(&file, "PNG") && file.flush() && hand(file.fileName().toStdString());
+}
+
 void CMainDlg::DrawBrandIntoVideo(const BrandValues& brand) {
   brand_->HideOverlay();
-  QTemporaryFile file(QDir::tempPath() + "/orvex-brand-XXXXXX.png");
-  const bool saved = file.open() && brand_->CardImage().save(&file, "PNG") && file.flush();
-  engineBrand_ =
-      saved && services_.engine.SetBrandOverlay(file.fileName().toStdString(), kBrandPositions[brand.position]);
+  engineBrand_ = HandImage(brand_->CardImage(), [&](const std::string& path) {
+    return services_.engine.SetBrandOverlay(path, kBrandPositions[brand.position]);
+  });
   DebugOutput(engineBrand_ ? "Brand drawn into the video\n" : "Brand cannot be drawn into the video\n");
 }
 

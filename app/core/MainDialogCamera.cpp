@@ -34,7 +34,12 @@ void CMainDlg::DrawCameraIntoVideo() {
     notifier().ShowBalloon(kProductName, kPreviewGivesWay, Notifier::Icon::Information, 5000);
   }
   if (overlay_) overlay_->HideOverlay();
-  const char* placement = CameraPlacementName(CameraPlacementValue(main_.cameraPlacement));
+  const int place = CameraPlacementValue(main_.cameraPlacement);
+  // A camera that gives no pictures shows the window's card in its place.
+  const QImage card = CCameraOverlayDlg::CardImage(main_.camera, main_.cameraSize, main_.cameraShape, place);
+  if (!HandImage(card, [&](const std::string& path) { return services_.engine.SetCameraCard(path); }))
+    DebugOutput("Camera card cannot be drawn into the video: a plain one stands in\n");
+  const char* placement = CameraPlacementName(place);
   engineCamera_ = services_.engine.SetCameraOverlay(main_.camera, main_.cameraShape, main_.cameraSize, placement);
   if (engineCamera_) return DebugOutput("Camera drawn into the video\n");
   // Refused (no such camera): the one drawn before is not left in its place.

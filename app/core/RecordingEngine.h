@@ -95,6 +95,8 @@ class RecordingEngine {
   // False when refused (no such camera, an image it cannot read).
   virtual bool SetCameraOverlay(const std::string& camera, int shape, int size, const std::string& placement) = 0;
   virtual bool SetBrandOverlay(const std::string& imagePath, const std::string& placement) = 0;
+  // The card drawn where the camera gives no pictures ("": the plain one).
+  virtual bool SetCameraCard(const std::string& imagePath) = 0;
   virtual std::string GetScreenShareToken() = 0;
 
   // Rewrites the recordings a crash left unfinished into finished files;

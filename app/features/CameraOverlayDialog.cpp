@@ -16,7 +16,39 @@ using namespace orvex;
 
 namespace {
 const QColor kCardColour(20, 20, 20);
+
+QSize PrimaryScreenSize() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().size() : QSize(1920, 1080);
+}
+
+void StyleCard(QLabel* card) {
+  card->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  card->setWordWrap(true);  // a long name or the size line would run off the card
+  card->setAutoFillBackground(true);
+  QPalette palette = card->palette();
+  palette.setColor(QPalette::Window, kCardColour);
+  palette.setColor(QPalette::WindowText, Qt::white);
+  card->setPalette(palette);
+}
+
+// The card's text for a camera drawn `s` pixels wide.
+void FillCard(QLabel* card, const std::string& cameraName, int s, int shape, int placement) {
+  QFont font("Arial");
+  font.setPixelSize(std::max(1, s / 8));
+  font.setWeight(QFont::Bold);
+  card->setFont(font);
+  card->setText(QString::fromStdString(CameraCardText(cameraName, s, shape, placement)));
+  card->setGeometry(0, 0, s, s);
+}
 }  // namespace
+
+QImage CCameraOverlayDlg::CardImage(const std::string& cameraName, int size, int shape, int placement) {
+  QLabel card;
+  StyleCard(&card);
+  FillCard(&card, cameraName, DrawnCameraSize(size, PrimaryScreenSize()), shape, placement);
+  return card.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
 
 CCameraOverlayDlg::CCameraOverlayDlg(FeedFactory makeFeed)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -26,13 +58,7 @@ CCameraOverlayDlg::CCameraOverlayDlg(FeedFactory makeFeed)
   setFocusPolicy(Qt::NoFocus);
   setWindowTitle("Camera");
   card_ = new QLabel(this);
-  card_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
-  card_->setWordWrap(true);  // a long name or the size line would run off the card
-  card_->setAutoFillBackground(true);
-  QPalette palette = card_->palette();
-  palette.setColor(QPalette::Window, kCardColour);
-  palette.setColor(QPalette::WindowText, Qt::white);
-  card_->setPalette(palette);
+  StyleCard(card_);
   // Presses on the card move the window too.
   card_->setAttribute(Qt::WA_TransparentForMouseEvents);
   const QRect rect = CameraOverlayRect(placement_, drawnSize(), screenSize());
@@ -44,10 +70,7 @@ CCameraOverlayDlg::~CCameraOverlayDlg() {
   if (feed_) feed_->Stop();
 }
 
-QSize CCameraOverlayDlg::screenSize() const {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->geometry().size() : QSize(1920, 1080);
-}
+QSize CCameraOverlayDlg::screenSize() const { return PrimaryScreenSize(); }
 
 int CCameraOverlayDlg::drawnSize() const { return DrawnCameraSize(size_, screenSize()); }
 
@@ -87,12 +110,7 @@ void CCameraOverlayDlg::RefreshContent() {
     update();
     return;
   }
-  QFont font("Arial");
-  font.setPixelSize(std::max(1, s / 8));
-  font.setWeight(QFont::Bold);
-  card_->setFont(font);
-  card_->setText(QString::fromStdString(CameraCardText(cameraName_, s, shape_, placement_)));
-  card_->setGeometry(0, 0, s, s);
+  FillCard(card_, cameraName_, s, shape_, placement_);
   card_->show();
 }
 

@@ -27,6 +27,9 @@ class CCameraOverlayDlg : public QWidget {
   Q_DISABLE_COPY_MOVE(CCameraOverlayDlg)
 
   void SetCameraProperties(const std::string& cameraName, int size, int shape, int placement);
+  // The card this window shows without a camera's pictures, as an image
+  // (square: the engine cuts the shape itself).
+  static QImage CardImage(const std::string& cameraName, int size, int shape, int placement);
   void RefreshContent();
   void StartCapture();
   // Stops and releases a running capture.

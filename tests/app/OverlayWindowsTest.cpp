@@ -430,9 +430,32 @@ TEST_F(OverlayWindowsTest, InFullScreenThePreviewShowsItsBrandAboveThePicture) {
   EXPECT_TRUE(Colour(picture, 1000, 400, kRed)) << std::hex << picture.At(1000, 400);
 }
 
-}  // namespace
+// A camera drawn by the engine that stops giving pictures (this one ends
+// after a second) is drawn as the window's card: white text on the dark
+// card in its circle, not the engine's plain one.
+TEST_F(OverlayWindowsTest, ACameraThatStopsIsDrawnAsTheWindowsCard) {
+  Store("DrawOverlaysIntoVideo", "TRUE");
+  Store("SelectedCamera", "lavfi:color=c=red:s=320x240:r=15:duration=1");
+  auto window = Make();
+  StartRecording(*window, false);
+  QTest::qWait(3000);
+  const std::string path = StopRecording(*window);
 
-int main(int argc, char** argv) { return RunOnVirtualDesktop(argc, argv, kWidth, kHeight, kDebugLog); }
+  const RgbPicture picture = DecodePicture(path, 2.5);
+  ASSERT_TRUE(picture.ok()) << path;
+  // The circle's square: 200 px from (1070, 510).
+  int card = 0, text = 0, red = 0;
+  for (int y = 510; y < 710; ++y)
+    for (int x = 1070; x < 1270; ++x) {
+      card += Colour(picture, x, y, kCard);
+      text += CloseColour(picture.At(x, y), kWhite, 60);
+      red += Colour(picture, x, y, kRed);
+    }
+  EXPECT_GT(card, 200 * 200 / 3);
+  EXPECT_GT(text, 100);
+  EXPECT_EQ(red, 0);
+  EXPECT_TRUE(Colour(picture, 1072, 512, kGreen)) << "outside the circle: " << std::hex << picture.At(1072, 512);
+}
 
 // With "Draw the camera and brand into the video" the engine draws both and
 // no overlay window is mapped: the camera mirrored in its circle, the
@@ -470,3 +493,7 @@ TEST_F(OverlayWindowsTest, DrawnIntoTheVideoByTheEngineWithNoWindowMapped) {
   EXPECT_NE(debug.find("Brand drawn into the video\n"), std::string::npos) << debug;
   EXPECT_EQ(debug.find("Camera overlay shown\n"), std::string::npos) << debug;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunOnVirtualDesktop(argc, argv, kWidth, kHeight, kDebugLog); }

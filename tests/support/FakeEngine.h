@@ -112,6 +112,10 @@ class FakeEngine : public orvex::RecordingEngine {
     Note("qelSetBrandOverlay", {imagePath, placement});
     return true;
   }
+  bool SetCameraCard(const std::string& imagePath) override {
+    Note("qelSetCameraCard", {imagePath});
+    return true;
+  }
   void SetScreenShareToken(const std::string& token) override {
     Note("qelSetScreenShareToken", {token});
     std::lock_guard<std::mutex> lock(mutex_);
