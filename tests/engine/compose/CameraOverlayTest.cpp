@@ -83,10 +83,11 @@ TEST_F(CameraOverlayTest, TheCameraIsDrawnMirroredInItsShapeAndFollowsChanges) {
   ExpectColoursAt(path, 5.0, "the card of the camera that ended", {{60, 60, 0x141414, 12}, {12, 12, 0x141414, 12}});
 }
 
-// The caller's card (yellow on its left, magenta on its right) stands in
-// for a camera that ended: scaled into its circle, not mirrored, with the
-// desktop outside the circle; taken away, the plain dark card is drawn.
-TEST_F(CameraOverlayTest, ACameraThatEndedIsDrawnAsTheCallersCard) {
+// A moving camera (FFmpeg's test pattern, for 2 s) is drawn moving; once it
+// has ended the caller's card (yellow on its left, magenta on its right)
+// stands in for it: scaled into its circle, not mirrored, with the desktop
+// outside the circle; taken away, the plain dark card is drawn.
+TEST_F(CameraOverlayTest, AMovingCameraThenTheCallersCardWhenItEnds) {
   const std::string card = dir_ / "card.png";
   ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
                        "color=yellow:size=60x60,drawbox=x=30:y=0:w=30:h=60:color=magenta:t=fill -frames:v 1 " +
@@ -94,16 +95,22 @@ TEST_F(CameraOverlayTest, ACameraThatEndedIsDrawnAsTheCallersCard) {
             0);
   EXPECT_EQ(qelSetCameraCard((dir_ / "missing.png").c_str()), 0);
   ASSERT_EQ(qelSetCameraCard(card.c_str()), 1);
-  ASSERT_EQ(qelSetCameraOverlay(kEndsSoon, 0, 100, "Top Left"), 1);
+  ASSERT_EQ(qelSetCameraOverlay("lavfi:testsrc2=size=320x240:rate=15:duration=2", 0, 100, "Top Left"), 1);
   const std::string path = dir_ / "card.mp4";
-  ASSERT_TRUE(RecordFor([&] { qelRecordScreen(path.c_str()); }, 4,
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreen(path.c_str()); }, 5,
                         [&] {
-                          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                          std::this_thread::sleep_for(std::chrono::milliseconds(3500));
                           EXPECT_EQ(qelSetCameraCard(""), 1);
                         })
                   .started);
   // The circle: 100 px from (10, 10), centred on (60, 60).
-  const uint32_t desktop = DecodePicture(path, 2.0).At(320, 240);
-  ExpectColoursAt(path, 2.0, "the caller's card", {{35, 60, 0xffff00}, {85, 60, 0xff00ff}, {13, 13, desktop, 12}});
-  ExpectColoursAt(path, 3.5, "the plain card again", {{35, 60, 0x141414, 12}, {85, 60, 0x141414, 12}});
+  const RgbPicture early = DecodePicture(path, 0.6), later = DecodePicture(path, 1.4);
+  ASSERT_TRUE(early.ok() && later.ok());
+  int moved = 0;
+  for (int y = 30; y < 90; ++y)
+    for (int x = 30; x < 90; ++x) moved += !CloseColour(early.At(x, y), later.At(x, y), 30);
+  EXPECT_GT(moved, 60 * 60 / 10) << "the pattern stood still";
+  const uint32_t desktop = DecodePicture(path, 2.8).At(320, 240);
+  ExpectColoursAt(path, 2.8, "the caller's card", {{35, 60, 0xffff00}, {85, 60, 0xff00ff}, {13, 13, desktop, 12}});
+  ExpectColoursAt(path, 4.5, "the plain card again", {{35, 60, 0x141414, 12}, {85, 60, 0x141414, 12}});
 }
