@@ -181,6 +181,7 @@ std::vector<std::string> CMainDlg::DeviceNames(bool cameras) const {
                             : services_.engine.GetAvailableMicrophones(names, kDeviceListRoom);
   std::vector<std::string> found(names, names + std::max(count, 0));
   if (count > 0) services_.engine.FreeDeviceList(names, count);
+  if (cameras && !services_.extraCamera.empty()) found.push_back(services_.extraCamera);
   return found;
 }
 

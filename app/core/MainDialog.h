@@ -73,6 +73,8 @@ struct MainWindowServices {
   std::function<LocalClockReading()> localClock = nullptr;  // nothing: the local wall clock
   // The cameras the window and the preview offer; nothing: the engine's list.
   std::function<std::vector<std::string>()> cameraNames = nullptr;
+  // A generated camera ("lavfi:GRAPH") offered after the engine's list.
+  std::string extraCamera = "";
 };
 }  // namespace orvex
 

@@ -2,6 +2,7 @@
 // program and the picture tool make the same set.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 #include "core/CapmillEngine.h"
@@ -26,10 +27,15 @@ struct RealServices {
   SingleInstance instance;
   LogindKeepAwake keepAwake;
 
-  // Balloons go to the window's own tray icon.
+  // Balloons go to the window's own tray icon. ORVEX_EXTRA_CAMERA names a
+  // generated camera ("lavfi:GRAPH") offered beside the plugged-in ones: a
+  // camera for demonstrations and tests on machines that have none.
   MainWindowServices ForWindow(const std::string& programPath, std::vector<std::string> arguments = {}) {
-    return {store,    prompts, launcher, engine, systemTimes, cameras, nullptr, &instance, programPath, std::move(arguments),
-            &keepAwake};
+    MainWindowServices services{store,    prompts,   launcher,    engine,    systemTimes, cameras,
+                                nullptr,  &instance, programPath, std::move(arguments), &keepAwake};
+    if (const char* extra = std::getenv("ORVEX_EXTRA_CAMERA"); extra && std::string(extra).rfind("lavfi:", 0) == 0)
+      services.extraCamera = extra;
+    return services;
   }
 };
 

@@ -9,6 +9,8 @@
 #include "MediaProbe.h"
 #include "Processes.h"
 #include "WaylandSession.h"
+#include "core/Settings.h"
+#include "platform/RegistryStore.h"
 
 using namespace testsupport;
 
@@ -29,20 +31,57 @@ class AppOnWayland : public ::testing::Test {
 // "OrvexLite StartRecordingMinimize", then PauseRecording, ResumeRecording
 // and StopRecording from second starts: the moving desktop is in the file at
 // the full rate without the pause, and the store keeps the portal's token
-// for the next recording.
+// for the next recording. The camera (a green generated one) and the brand
+// card (a logo, magenta on its left, yellow on its right) are drawn into the
+// video: no window can be kept at a corner of a Wayland desktop.
 TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen) {
   const std::string program = ORVEX_PROGRAM, out = dir_.path();
-  const std::string script =
-      "export ORVEX_DEBUG_LOG=" + out + "/debug.log; " + program + " StartRecordingMinimize >" + out +
-      "/app.log 2>&1 & app=$!; "
-      // Recording once the engine's capture threads run, then 6 s more.
-      "for i in $(seq 100); do grep -q \"Starting video thread\" " + out + "/app.log && break; sleep 0.1; done; "
-      "sleep 3; " + program + " PauseRecording; echo pause=$?; sleep 3; " + program +
-      " ResumeRecording; echo resume=$?; sleep 3; " + program + " StopRecording; echo stop=$?; "
-      "for i in $(seq 100); do grep -q \"Saving file path\" " + out + "/debug.log && break; sleep 0.1; done; "
-      "sleep 0.5; kill $app; wait $app; "
-      "cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " + out + "/; "
-      "find \"$HOME\" -name \"*.mp4\" -exec cp {} " + out + "/recording.mp4 \\;";
+  const std::string camera = "lavfi:color=c=green:s=320x240:r=15", logo = dir_ / "logo.png";
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i "
+                       "color=yellow:size=400x100,drawbox=x=0:y=0:w=200:h=100:color=magenta:t=fill -frames:v 1 " +
+                       logo),
+            0);
+  {
+    orvex::RegistryStore store(dir_ / "store.txt", dir_ / "autostart");
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{// Into this folder, as "recording.mp4"; no microphone.
+                                                          {"FolderPath", out},
+                                                          {"DefaultOutfilename", "recording"},
+                                                          {"RecordAudio", "FALSE"},
+                                                          {"ShowAdvancedOptions", "TRUE"},
+                                                          {"IncludeCamera", "TRUE"},
+                                                          {"SelectedCamera", camera},
+                                                          {"CameraSize", "200"},
+                                                          {"CameraPlacement", "Bottom Right"},
+                                                          {"EnableBrand", "TRUE"},
+                                                          {"BrandShowName", "FALSE"},
+                                                          {"BrandShowTitle", "FALSE"},
+                                                          {"BrandLogoPath", logo},
+                                                          {"BrandPosition", "0"},
+                                                          {"BrandTransparent", "FALSE"}})
+      ASSERT_TRUE(store.WriteValue(orvex::kRootKey, name, value));
+    ::chmod((dir_ / "store.txt").c_str(), 0644);  // for the session's user to copy
+  }
+  const std::string script = "mkdir -p \"$XDG_CONFIG_HOME/OrvexLite\"; cp " + out +
+                             "/store.txt \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\"; "
+                             "export ORVEX_EXTRA_CAMERA=\"" +
+                             camera + "\" ORVEX_DEBUG_LOG=" + out + "/debug.log; " + program +
+                             " StartRecordingMinimize >" + out +
+                             "/app.log 2>&1 & app=$!; "
+                             // Recording once the engine's capture threads run, then 6 s more.
+                             "for i in $(seq 100); do grep -q \"Starting video thread\" " +
+                             out +
+                             "/app.log && break; sleep 0.1; done; "
+                             "sleep 3; " +
+                             program + " PauseRecording; echo pause=$?; sleep 3; " + program +
+                             " ResumeRecording; echo resume=$?; sleep 3; " + program +
+                             " StopRecording; echo stop=$?; "
+                             "for i in $(seq 100); do grep -q \"Saving file path\" " +
+                             out +
+                             "/debug.log && break; sleep 0.1; done; "
+                             "sleep 0.5; kill $app; wait $app; "
+                             "cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " +
+                             out + "/";
   ASSERT_EQ(InWaylandSession("moving", script, dir_ / "session.log", dir_ / "stdout.txt"), 0) << Said();
   for (const char* answered : {"pause=0", "resume=0", "stop=0"})
     EXPECT_NE(ReadFile(dir_ / "stdout.txt").find(answered), std::string::npos) << answered << "\n" << Said();
@@ -65,4 +104,14 @@ TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen)
   EXPECT_GE(ChangingShare(path, dir_ / "grey.raw"), 0.8);
   EXPECT_GT(MeanBrightness(path, 3.0), 10) << "a black picture, or none";
   EXPECT_NE(ReadFile(dir_ / "registry.txt").find("ScreenShareToken"), std::string::npos);
+
+  // The camera's circle at Bottom Right (200 px from (1070, 510)), the logo
+  // at Top Left, as the engine drew them.
+  const RgbPicture picture = DecodePicture(path, 2.0);
+  ASSERT_TRUE(picture.ok());
+  EXPECT_TRUE(CloseColour(picture.At(1170, 610), 0x008000, 40)) << std::hex << picture.At(1170, 610);
+  EXPECT_TRUE(CloseColour(picture.At(78, 109), 0xff00ff, 40)) << std::hex << picture.At(78, 109);
+  EXPECT_TRUE(CloseColour(picture.At(192, 109), 0xffff00, 40)) << std::hex << picture.At(192, 109);
+  EXPECT_NE(debug.find("Camera drawn into the video\n"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("Brand drawn into the video\n"), std::string::npos) << debug;
 }
