@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "Fixtures.h"
 #include "MediaProbe.h"
 #include "Processes.h"
@@ -18,11 +21,27 @@ namespace {
 
 class AppOnWayland : public ::testing::Test {
  protected:
+  using Values = std::vector<std::pair<std::string, std::string>>;
   void SetUp() override {
     if (const std::string why = WaylandSessionMissing(); !why.empty()) GTEST_SKIP() << why;
     ::chmod(dir_.path().c_str(), 0777);  // the session's user writes here
   }
   std::string Said() { return ReadFile(dir_ / "stdout.txt") + ReadFile(dir_ / "app.log"); }
+  // The store the program starts with: recordings into this folder as
+  // NAME.mp4, no microphone, and the values given. The session's start of
+  // the script puts it in place, and starts the program with `command`.
+  std::string StartWithStore(const std::string& name, const Values& values, const std::string& command) {
+    const std::string out = dir_.path();
+    orvex::RegistryStore store(dir_ / "store.txt", dir_ / "autostart");
+    Values all = {{"FolderPath", out}, {"DefaultOutfilename", name}, {"RecordAudio", "FALSE"}};
+    all.insert(all.end(), values.begin(), values.end());
+    for (const auto& [key, value] : all) EXPECT_TRUE(store.WriteValue(orvex::kRootKey, key, value));
+    ::chmod((dir_ / "store.txt").c_str(), 0644);  // for the session's user to copy
+    return "mkdir -p \"$XDG_CONFIG_HOME/OrvexLite\"; cp " + out +
+           "/store.txt \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\"; "
+           "export ORVEX_DEBUG_LOG=" +
+           out + "/debug.log; " + ORVEX_PROGRAM + " " + command + " >" + out + "/app.log 2>&1 & app=$!; ";
+  }
   TempDir dir_;
 };
 
@@ -41,36 +60,22 @@ TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen)
                        "color=yellow:size=400x100,drawbox=x=0:y=0:w=200:h=100:color=magenta:t=fill -frames:v 1 " +
                        logo),
             0);
-  {
-    orvex::RegistryStore store(dir_ / "store.txt", dir_ / "autostart");
-    for (const auto& [name, value] :
-         std::vector<std::pair<std::string, std::string>>{// Into this folder, as "recording.mp4"; no microphone.
-                                                          {"FolderPath", out},
-                                                          {"DefaultOutfilename", "recording"},
-                                                          {"RecordAudio", "FALSE"},
-                                                          {"ShowAdvancedOptions", "TRUE"},
-                                                          {"IncludeCamera", "TRUE"},
-                                                          {"SelectedCamera", camera},
-                                                          {"CameraSize", "200"},
-                                                          {"CameraPlacement", "Bottom Right"},
-                                                          {"EnableBrand", "TRUE"},
-                                                          {"BrandShowName", "FALSE"},
-                                                          {"BrandShowTitle", "FALSE"},
-                                                          {"BrandLogoPath", logo},
-                                                          {"BrandPosition", "0"},
-                                                          {"BrandTransparent", "FALSE"}})
-      ASSERT_TRUE(store.WriteValue(orvex::kRootKey, name, value));
-    ::chmod((dir_ / "store.txt").c_str(), 0644);  // for the session's user to copy
-  }
-  const std::string script = "mkdir -p \"$XDG_CONFIG_HOME/OrvexLite\"; cp " + out +
-                             "/store.txt \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\"; "
-                             "export ORVEX_EXTRA_CAMERA=\"" +
-                             camera + "\" ORVEX_DEBUG_LOG=" + out + "/debug.log; " + program +
-                             " StartRecordingMinimize >" + out +
-                             "/app.log 2>&1 & app=$!; "
+  const std::string script = "export ORVEX_EXTRA_CAMERA=\"" + camera + "\"; " +
+                             StartWithStore("recording",
+                                            {{"ShowAdvancedOptions", "TRUE"},
+                                             {"IncludeCamera", "TRUE"},
+                                             {"SelectedCamera", camera},
+                                             {"CameraSize", "200"},
+                                             {"CameraPlacement", "Bottom Right"},
+                                             {"EnableBrand", "TRUE"},
+                                             {"BrandShowName", "FALSE"},
+                                             {"BrandShowTitle", "FALSE"},
+                                             {"BrandLogoPath", logo},
+                                             {"BrandPosition", "0"},
+                                             {"BrandTransparent", "FALSE"}},
+                                            "StartRecordingMinimize") +
                              // Recording once the engine's capture threads run, then 6 s more.
-                             "for i in $(seq 100); do grep -q \"Starting video thread\" " +
-                             out +
+                             "for i in $(seq 100); do grep -q \"Starting video thread\" " + out +
                              "/app.log && break; sleep 0.1; done; "
                              "sleep 3; " +
                              program + " PauseRecording; echo pause=$?; sleep 3; " + program +
@@ -114,4 +119,37 @@ TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen)
   EXPECT_TRUE(CloseColour(picture.At(192, 109), 0xffff00, 40)) << std::hex << picture.At(192, 109);
   EXPECT_NE(debug.find("Camera drawn into the video\n"), std::string::npos) << debug;
   EXPECT_NE(debug.find("Brand drawn into the video\n"), std::string::npos) << debug;
+}
+
+// A scheduled or scripted start with no token in the store, and nobody at
+// the desktop's picker: the start gives up after a minute with its reason
+// (in the event log, beside the window's status and balloon), writes no
+// file, and the program still answers.
+TEST_F(AppOnWayland, AShareNobodyAnswersGivesUpAfterAMinuteAndSaysWhy) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  const std::string script =
+      StartWithStore("unanswered", {{"LoggingEnabled", "TRUE"}}, "StartRecordingMinimize") +
+      "started=$(date +%s); logs=\"$HOME/.local/share/OrvexLite/EventLogs\"; "
+      "for i in $(seq 900); do cat \"$logs\"/*.xml 2>/dev/null | grep -q \"not answered\" && break; sleep 0.1; done; "
+      "echo waited=$(( $(date +%s) - started )); "
+      "timeout 10 " +
+      program +
+      " StopRecording; echo stop=$?; "
+      "kill $app; wait $app; cat \"$logs\"/*.xml >" +
+      out + "/events.xml";
+  ASSERT_EQ(
+      InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_CHOOSER=\"sleep 600\""), 0)
+      << Said();
+  const std::string said = ReadFile(dir_ / "stdout.txt");
+  const size_t at = said.find("waited=");
+  ASSERT_NE(at, std::string::npos) << Said();
+  const int waited = std::atoi(said.c_str() + at + 7);
+  EXPECT_GE(waited, 59) << Said();
+  EXPECT_LE(waited, 75) << Said();
+  EXPECT_NE(ReadFile(dir_ / "events.xml").find("Screen sharing was not answered"), std::string::npos)
+      << ReadFile(dir_ / "events.xml");
+  // Answered at once, with no recording to stop: not a hang (timeout's 124).
+  EXPECT_NE(said.find("stop="), std::string::npos);
+  EXPECT_EQ(said.find("stop=124"), std::string::npos) << Said();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "unanswered.mp4"));
 }
