@@ -106,6 +106,7 @@ void CMainDlg::OnInitDialog() {
   connect(tray_.get(), &CSystemTray::doubleClicked, this, &CMainDlg::ShowFromOtherInstance);
   hotkeys_ = MakeGlobalHotkeys();
   hotkeys_->Register([this](GlobalHotkeys::Key key) { OnHotkey(static_cast<int>(key)); });
+  tray_->ShowKeyHints(!hotkeys_->registered().empty());
   // A Wayland desktop gives no program its keys: the person binds them.
   if (hotkeys_->registered().empty() && InWaylandSession()) {
     SetPaneText(1, kBindAKey);

@@ -65,6 +65,7 @@ CSystemTray::CSystemTray(std::function<TrayMenuState()> state, QObject* parent)
     : QObject(parent), state_(std::move(state)), menu_(std::make_unique<QMenu>()) {
   auto item = [this](int id, const QString& text) {
     QAction* action = menu_->addAction(text);
+    fixedTexts_[id] = text;
     action->setData(id);
     commands_[id] = action;
     connect(action, &QAction::triggered, this, [this, id] { emit commandChosen(id); });
@@ -105,16 +106,26 @@ QAction* CSystemTray::Command(int id) const {
 
 void CSystemTray::RefreshMenu() {
   const TrayMenuState state = state_();
+  const auto label = [this](const std::string& text) {
+    const QString whole = QString::fromStdString(text);
+    return keyHints_ ? whole : whole.section('\t', 0, 0);
+  };
+  for (const auto& [id, text] : fixedTexts_) Command(id)->setText(label(text.toStdString()));
   QAction* start = Command(ID_TRAY_START);
   QAction* stop = Command(ID_TRAY_STOP);
   QAction* pause = Command(ID_TRAY_PAUSE);
   start->setEnabled(state.startEnabled);
-  start->setText(QString::fromStdString(state.startText));
+  start->setText(label(state.startText));
   stop->setEnabled(state.stopEnabled);
-  stop->setText(QString::fromStdString(state.stopText));
+  stop->setText(label(state.stopText));
   pause->setVisible(state.pausePresent);
   pause->setEnabled(state.pauseEnabled);
-  pause->setText(QString::fromStdString(state.pauseText));
+  pause->setText(label(state.pauseText));
+}
+
+void CSystemTray::ShowKeyHints(bool shown) {
+  keyHints_ = shown;
+  RefreshMenu();
 }
 
 void CSystemTray::ShowBalloon(const std::string& title, const std::string& text, Icon icon, int timeoutMs) {
@@ -133,4 +144,5 @@ void CSystemTray::ShowPhase(orvex::RecordingPhase phase, const std::string& tool
   if (phase != phase_) icon_->setIcon(orvex::TrayIconFor(phase));
   phase_ = phase;
   icon_->setToolTip(QString::fromStdString(tooltip));
+  RefreshMenu();
 }

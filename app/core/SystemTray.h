@@ -65,7 +65,12 @@ class CSystemTray : public QObject, public orvex::Notifier {
   QMenu* menu() const { return menu_.get(); }
   QAction* Command(int id) const;
   QSystemTrayIcon* icon() const { return icon_.get(); }
+  // The items' texts and states now. Also done as the menu opens; a host
+  // that draws the menu itself may not say when it does.
   void RefreshMenu();
+  // Whether the items name their keys ("Stop\tCtrl+Alt+S"): not where no key
+  // could be taken, whose hints would promise keys that do nothing.
+  void ShowKeyHints(bool shown);
 
  signals:
   void commandChosen(int id);
@@ -76,6 +81,8 @@ class CSystemTray : public QObject, public orvex::Notifier {
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::map<int, QAction*> commands_;
+  std::map<int, QString> fixedTexts_;  // the items whose text never changes
+  bool keyHints_ = true;
   orvex::RecordingPhase phase_ = orvex::RecordingPhase::Idle;
   std::function<void(const std::string&, const std::string&, Icon)> fallback_;
 };
