@@ -22,7 +22,7 @@ SUDO=""
 
 packages=(sway xwayland xdg-desktop-portal pipewire pipewire-pulse wireplumber dbus wf-recorder
           meson ninja-build pkg-config libwayland-dev wayland-protocols libinih-dev libgbm-dev libdrm-dev
-          libsystemd-dev dpkg-dev libpipewire-0.3-dev)
+          libsystemd-dev dpkg-dev libpipewire-0.3-dev libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "Fixtures.h"
 #include "MediaProbe.h"
@@ -152,4 +153,57 @@ TEST_F(AppOnWayland, AShareNobodyAnswersGivesUpAfterAMinuteAndSaysWhy) {
   EXPECT_NE(said.find("stop="), std::string::npos);
   EXPECT_EQ(said.find("stop=124"), std::string::npos) << Said();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "unanswered.mp4"));
+}
+
+namespace {
+
+// "enabled", "disabled" or "missing": the item labelled `label` in a menu
+// layout as com.canonical.dbusmenu's GetLayout gives it.
+std::string ItemState(const std::string& layout, const std::string& label) {
+  std::smatch found;
+  if (!std::regex_search(layout, found, std::regex("'enabled': <(true|false)>, 'label': <'" + label + "'>")))
+    return "missing";
+  return found[1] == "true" ? "enabled" : "disabled";
+}
+
+// The rest of the line that begins with `start`; "" when none does.
+std::string Line(const std::string& said, const std::string& start) {
+  const size_t at = ("\n" + said).find("\n" + start);
+  if (at == std::string::npos) return "";
+  const size_t from = at + start.size();
+  return said.substr(from, said.find('\n', from) - from);
+}
+
+}  // namespace
+
+// The tray through the StatusNotifierItem protocol, with the session's bar
+// as its host: the icon is registered, and the menu, read and clicked over
+// D-Bus as a host does, starts and stops a recording while its items, icon
+// and tooltip follow. No key could be taken here, so no item names one.
+TEST_F(AppOnWayland, TheTrayMenuStartsAndStopsARecordingThroughTheDesktopsTrayHost) {
+  const std::string out = dir_.path();
+  const std::string script = StartWithStore("tray", {}, "") + "sh " + ORVEX_TRAY_HOST + " " + out +
+                             "; sleep 0.5; kill $app; wait $app; exit 0";
+  ASSERT_EQ(InWaylandSession("moving", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_BAR=1"), 0)
+      << Said();
+  const std::string said = ReadFile(dir_ / "stdout.txt");
+  ASSERT_NE(Line(said, "item=:"), "") << "no item registered with the tray host\n" << Said();
+
+  const std::string idle = Line(said, "idle: "), recording = Line(said, "recording: ");
+  EXPECT_EQ(ItemState(idle, "Start"), "enabled") << idle;
+  EXPECT_EQ(ItemState(idle, "Stop"), "disabled") << idle;
+  EXPECT_EQ(ItemState(idle, "Pause"), "disabled") << idle;
+  EXPECT_EQ(ItemState(idle, "Settings"), "enabled") << idle;
+  EXPECT_EQ(idle.find("Ctrl+Alt"), std::string::npos) << idle;
+  EXPECT_EQ(ItemState(recording, "Start"), "disabled") << recording;
+  EXPECT_EQ(ItemState(recording, "Stop"), "enabled") << recording;
+  EXPECT_EQ(ItemState(recording, "Pause"), "enabled") << recording;
+  EXPECT_NE(Line(said, "idle tip: "), Line(said, "recording tip: ")) << Said();
+  EXPECT_NE(Line(said, "idle icon: "), Line(said, "recording icon: ")) << Said();
+
+  const std::string path = dir_ / "tray.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said() << ReadFile(dir_ / "debug.log");
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 3.0, 1.0);
+  EXPECT_EQ(DecodeErrors(path), "");
 }
