@@ -107,11 +107,6 @@ void CMainDlg::OnInitDialog() {
   hotkeys_ = MakeGlobalHotkeys();
   hotkeys_->Register([this](GlobalHotkeys::Key key) { OnHotkey(static_cast<int>(key)); });
   tray_->ShowKeyHints(!hotkeys_->registered().empty());
-  // A Wayland desktop gives no program its keys: the person binds them.
-  if (hotkeys_->registered().empty() && InWaylandSession()) {
-    SetPaneText(1, kBindAKey);
-    DebugOutput(std::string(kBindAKey) + "\n");
-  }
 
   FillDeviceList(ControlAs<QComboBox>(IDC_MICROPHONE), false, main_.microphone);
   FillDeviceList(ControlAs<QComboBox>(IDC_CAMERA), true, main_.camera);
@@ -154,6 +149,11 @@ void CMainDlg::OnInitDialog() {
   SetPaneText(1, "");
   SetPaneText(2, "CPU: App --% | Total --% | RAM: --%");
   SetPaneText(3, "Streaming: Disabled");
+  // A Wayland desktop gives no program its keys: the person binds them.
+  if (hotkeys_->registered().empty() && InWaylandSession()) {
+    SetPaneText(1, kBindAKey);
+    DebugOutput(std::string(kBindAKey) + "\n");
+  }
 
   // Recordings a crash or a power loss cut off are finished before anything
   // else can record.

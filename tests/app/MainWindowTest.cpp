@@ -24,6 +24,7 @@
 #include "core/MainDialog.h"
 #include "core/StreamingSettingsDialog.h"
 #include "core/Settings.h"
+#include "core/SystemTray.h"
 #include "platform/RegistryStore.h"
 
 using namespace orvex;
@@ -349,6 +350,17 @@ TEST_F(MainWindowTest, StatusPaneShowsFedSystemFigures) {
   EXPECT_EQ(window->PaneText(2), "CPU: App --% , Total --% | RAM: 42%");
   window->UpdateSystemStats();
   EXPECT_EQ(window->PaneText(2), "CPU: App 10% , Total 50% | RAM: 43%");
+}
+
+// Where no key can be taken (a Wayland session), the status says which
+// command to bind instead, and no tray item names a key.
+TEST_F(MainWindowTest, WithNoKeysInAWaylandSessionTheStatusSaysWhatToBind) {
+  ::setenv("WAYLAND_DISPLAY", "wayland-orvex-test", 1);
+  auto window = Make();
+  ::unsetenv("WAYLAND_DISPLAY");
+  EXPECT_EQ(window->PaneText(1), kBindAKey);
+  EXPECT_EQ(window->tray()->Command(ID_TRAY_STOP)->text(), "Stop");
+  EXPECT_EQ(window->tray()->Command(ID_TRAY_SHOW_CAMERA)->text(), "Show Camera");
 }
 
 TEST_F(MainWindowTest, CameraProperties) {
