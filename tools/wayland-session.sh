@@ -50,7 +50,7 @@ EOF
   # WAYLAND_BAR=1: swaybar at the top, the session's tray host (the
   # StatusNotifierItem watcher and host); none otherwise, so the desktop's
   # content fills the screen.
-  [ -n "${WAYLAND_BAR:-}" ] && printf 'bar {\n  position top\n  status_command none\n  tray_output *\n}\n' \
+  [ -n "${WAYLAND_BAR:-}" ] && printf 'bar {\n  position top\n  tray_output *\n}\n' \
     >>"$WAYLAND_RUNTIME/sway.conf"
   # No person to ask: the backend shares the one output, at most as often
   # as WAYLAND_MAX_FPS says (by default the output's own 60 Hz, as desktops
