@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &CMainDlg::closedForGood, &application, &QApplication::quit);
   services.instance.Listen([&window] { window.ShowFromOtherInstance(); },
                            [&window](const std::string& name) { window.OnRemoteCommand(name); });
-  if (!window.startHidden()) window.show();
+  if (window.startHidden())
+    window.HideToTray();
+  else
+    window.show();
   application.exec();
   return 0;
 }

@@ -378,6 +378,15 @@ void CMainDlg::UpdateDateExample() {
   ControlAs<QLabel>(IDC_DATE_EXAMPLE)->setText(Q(DateExample(format)));
 }
 
+void CMainDlg::HideToTray() {
+  // Without a tray to come back from (GNOME without extensions), the window
+  // is the control: minimised, never hidden into nowhere.
+  if (QSystemTrayIcon::isSystemTrayAvailable())
+    hide();
+  else
+    showMinimized();
+}
+
 void CMainDlg::closeEvent(QCloseEvent* event) {
   if (closingForGood_) {
     event->accept();
@@ -385,12 +394,8 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
     return;
   }
   // The close box only hides the window: the program stays in the tray.
-  // Without a tray to come back from, it is minimised instead.
   event->ignore();
-  if (QSystemTrayIcon::isSystemTrayAvailable())
-    hide();
-  else
-    showMinimized();
+  HideToTray();
   LogEvent(ApplicationExited, "Application exited", "");
 }
 

@@ -132,6 +132,8 @@ class CMainDlg : public QMainWindow,
   orvex::GlobalHotkeys* hotkeys() const { return hotkeys_.get(); }
   // Whether the start-up keeps the window hidden (a minimised command-line start).
   bool startHidden() const { return startHidden_; }
+  // Into the tray, or minimised where there is none.
+  void HideToTray();
   // A second instance asked for this window.
   void ShowFromOtherInstance();
   void OnTrayCommand(int id);

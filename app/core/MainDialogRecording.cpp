@@ -74,7 +74,7 @@ void CMainDlg::OnStartStop() {
       return;
     }
   }
-  if (settings_.ReadFlag("MinimizeToTray")) hide();
+  if (settings_.ReadFlag("MinimizeToTray")) HideToTray();
   controller_->BeginRecording();
 }
 

@@ -67,12 +67,12 @@ void CMainDlg::OnToolbarStartStop() {
     controller_->StopRecording();
     return;
   }
-  if (settings_.ReadFlag("MinimizeToTray")) hide();
+  if (settings_.ReadFlag("MinimizeToTray")) HideToTray();
   controller_->BeginRecording();
 }
 
 void CMainDlg::OnToolbarPauseResume() {
-  if (controller_->paused() && settings_.ReadFlag("MinimizeToTray")) hide();
+  if (controller_->paused() && settings_.ReadFlag("MinimizeToTray")) HideToTray();
   controller_->TogglePause();
 }
 

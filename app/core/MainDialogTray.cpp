@@ -42,7 +42,7 @@ void CMainDlg::ShowFromOtherInstance() {
 
 void CMainDlg::StartFromBackground() {
   controller_->startedFromBackground = true;
-  if (settings_.ReadFlag("MinimizeToTray")) hide();
+  if (settings_.ReadFlag("MinimizeToTray")) HideToTray();
   controller_->BeginRecording();
 }
 
@@ -131,7 +131,7 @@ void CMainDlg::HandleCommandLine() {
 void CMainDlg::OnAutoStartTimer() {
   if (ArgumentsHold(services_.arguments, kMinimizeParameter)) {
     DebugOutput("OnTimer: Auto-starting recording from StartRecordingMinimize parameter (minimized)\n");
-    hide();
+    HideToTray();
   } else {
     DebugOutput("OnTimer: Auto-starting recording from StartRecording parameter\n");
   }
@@ -143,7 +143,7 @@ void CMainDlg::StartWithWindowsCheck() {
   QTimer::singleShot(kStartTimerMs, this, [this] {
     notifier().ShowBalloon(kProductName, "Orvex has started and is running in the system tray.",
                            Notifier::Icon::Information, kBalloonMs);
-    hide();
+    HideToTray();
   });
 }
 

@@ -88,7 +88,10 @@ TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen)
                              "sleep 0.5; kill $app; wait $app; "
                              "cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " +
                              out + "/";
-  ASSERT_EQ(InWaylandSession("moving", script, dir_ / "session.log", dir_ / "stdout.txt"), 0) << Said();
+  // With the bar's tray to come back from, the window goes there (without
+  // one it would stay, minimised, over the desktop being recorded).
+  ASSERT_EQ(InWaylandSession("moving", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_BAR=1"), 0)
+      << Said();
   for (const char* answered : {"pause=0", "resume=0", "stop=0"})
     EXPECT_NE(ReadFile(dir_ / "stdout.txt").find(answered), std::string::npos) << answered << "\n" << Said();
   const std::string debug = ReadFile(dir_ / "debug.log");

@@ -27,10 +27,19 @@ bool WindowShown(const std::string& title) {
 
 class StartupTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { RecordingEnvironment::Start(800, 600); }
-  static void TearDownTestSuite() { RecordingEnvironment::Stop(); }
+  // A tray to hide into: without one the window would stay, minimised.
+  static void SetUpTestSuite() {
+    RecordingEnvironment::Start(800, 600);
+    if (MissingTrayTools().empty()) tray_ = std::make_unique<TrayHost>();
+  }
+  static void TearDownTestSuite() {
+    tray_.reset();
+    RecordingEnvironment::Stop();
+  }
   void SetUp() override {
     REQUIRE_RECORDING_ENVIRONMENT();
+    if (!tray_) GTEST_SKIP() << MissingTrayTools();
+    ASSERT_TRUE(tray_->ok());
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // X11 tray protocol, no session bus
     std::filesystem::create_directories(runtime_);
     ::chmod(runtime_.c_str(), 0700);
@@ -59,6 +68,7 @@ class StartupTest : public ::testing::Test {
     return files;
   }
 
+  static inline std::unique_ptr<TrayHost> tray_;
   TempDir home_;
   std::string runtime_ = home_ / "run";
   RegistryStore store_{home_ / "OrvexLite/registry.txt", home_ / "autostart"};
