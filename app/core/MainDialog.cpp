@@ -105,8 +105,8 @@ void CMainDlg::OnInitDialog() {
   connect(tray_.get(), &CSystemTray::commandChosen, this, &CMainDlg::OnTrayCommand);
   connect(tray_.get(), &CSystemTray::doubleClicked, this, &CMainDlg::ShowFromOtherInstance);
   hotkeys_ = MakeGlobalHotkeys();
-  hotkeys_->Register([this](GlobalHotkeys::Key key) { OnHotkey(static_cast<int>(key)); });
-  tray_->ShowKeyHints(!hotkeys_->registered().empty());
+  hotkeys_->Register([this](GlobalHotkeys::Key key) { OnHotkey(static_cast<int>(key)); },
+                     [this] { ShowHotkeysState(); });
 
   FillDeviceList(ControlAs<QComboBox>(IDC_MICROPHONE), false, main_.microphone);
   FillDeviceList(ControlAs<QComboBox>(IDC_CAMERA), true, main_.camera);
@@ -149,11 +149,7 @@ void CMainDlg::OnInitDialog() {
   SetPaneText(1, "");
   SetPaneText(2, "CPU: App --% | Total --% | RAM: --%");
   SetPaneText(3, "Streaming: Disabled");
-  // A Wayland desktop gives no program its keys: the person binds them.
-  if (hotkeys_->registered().empty() && InWaylandSession()) {
-    SetPaneText(1, kBindAKey);
-    DebugOutput(std::string(kBindAKey) + "\n");
-  }
+  ShowHotkeysState();
 
   // Recordings a crash or a power loss cut off are finished before anything
   // else can record.
@@ -376,6 +372,19 @@ void CMainDlg::UpdateDateExample() {
   const QComboBox* formats = ControlAs<QComboBox>(IDC_DATE_FORMAT);
   const std::string format = formats->currentIndex() >= 0 ? formats->currentText().toStdString() : kDateFormats[0];
   ControlAs<QLabel>(IDC_DATE_EXAMPLE)->setText(Q(DateExample(format)));
+}
+
+void CMainDlg::ShowHotkeysState() {
+  const bool none = hotkeys_->registered().empty();
+  tray_->ShowKeyHints(!none);
+  // A Wayland desktop gives no program its keys unless its portal binds
+  // them: until then the person binds a command instead.
+  if (none && InWaylandSession()) {
+    SetPaneText(1, kBindAKey);
+    DebugOutput(std::string(kBindAKey) + "\n");
+  } else if (PaneText(1) == kBindAKey) {
+    SetPaneText(1, "");
+  }
 }
 
 void CMainDlg::HideToTray() {

@@ -134,6 +134,8 @@ class CMainDlg : public QMainWindow,
   bool startHidden() const { return startHidden_; }
   // Into the tray, or minimised where there is none.
   void HideToTray();
+  // The tray's key hints and the status line follow the keys held.
+  void ShowHotkeysState();
   // A second instance asked for this window.
   void ShowFromOtherInstance();
   void OnTrayCommand(int id);

@@ -24,7 +24,7 @@ class X11GlobalHotkeys : public GlobalHotkeys, public QAbstractNativeEventFilter
       : display_(display), connection_(connection), root_(DefaultRootWindow(display)) {}
   ~X11GlobalHotkeys() override { Unregister(); }
 
-  void Register(std::function<void(Key)> onPress) override {
+  void Register(std::function<void(Key)> onPress, std::function<void()>) override {
     Unregister();
     onPress_ = std::move(onPress);
     // Held keys repeat as presses only, with no release in between.
@@ -117,7 +117,7 @@ class X11GlobalHotkeys : public GlobalHotkeys, public QAbstractNativeEventFilter
 // Registers nothing: hotkeys need an X server.
 class NoGlobalHotkeys : public GlobalHotkeys {
  public:
-  void Register(std::function<void(Key)>) override {}
+  void Register(std::function<void(Key)>, std::function<void()>) override {}
   void Unregister() override {}
   std::set<Key> registered() const override { return {}; }
 };
@@ -126,7 +126,10 @@ class NoGlobalHotkeys : public GlobalHotkeys {
 
 std::unique_ptr<GlobalHotkeys> MakeGlobalHotkeys() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->display() || !x11->connection()) return std::make_unique<NoGlobalHotkeys>();
+  if (!x11 || !x11->display() || !x11->connection()) {
+    if (QGuiApplication::platformName() == "wayland") return MakePortalGlobalHotkeys();
+    return std::make_unique<NoGlobalHotkeys>();
+  }
   return std::make_unique<X11GlobalHotkeys>(x11->display(), x11->connection());
 }
 

@@ -97,7 +97,9 @@ TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen)
   const std::string debug = ReadFile(dir_ / "debug.log");
   EXPECT_NE(debug.find("Display platform: wayland\n"), std::string::npos) << debug;
   EXPECT_NE(debug.find("Command from another start: StopRecording\n"), std::string::npos) << debug;
-  // No keys can be grabbed: the window says which command to bind instead.
+  // No keys can be grabbed, and Debian 12's portal has no global shortcuts:
+  // the window says which command to bind instead.
+  EXPECT_NE(debug.find("Global shortcuts: the desktop portal has none"), std::string::npos) << debug;
   EXPECT_NE(debug.find("No keys can be taken here: bind one to \"OrvexLite ToggleRecording\""), std::string::npos)
       << debug;
 
