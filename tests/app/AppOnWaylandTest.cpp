@@ -185,6 +185,7 @@ std::string Line(const std::string& said, const std::string& start) {
 // as its host: the icon is registered, and the menu, read and clicked over
 // D-Bus as a host does, starts and stops a recording while its items, icon
 // and tooltip follow. No key could be taken here, so no item names one.
+// The next recording restores the share without asking again.
 TEST_F(AppOnWayland, TheTrayMenuStartsAndStopsARecordingThroughTheDesktopsTrayHost) {
   const std::string out = dir_.path();
   const std::string script = StartWithStore("tray", {}, "") + "sh " + ORVEX_TRAY_HOST + " " + out +
@@ -211,4 +212,8 @@ TEST_F(AppOnWayland, TheTrayMenuStartsAndStopsARecordingThroughTheDesktopsTrayHo
   ASSERT_TRUE(file.ok && file.Video()) << Said() << ReadFile(dir_ / "debug.log");
   EXPECT_NEAR(file.Video()->DurationSeconds(), 3.0, 1.0);
   EXPECT_EQ(DecodeErrors(path), "");
+  // The second recording asked nothing: the backend restored the share.
+  EXPECT_NE(ReadFile(dir_ / "session.log").find("restoring session from data"), std::string::npos)
+      << ReadFile(dir_ / "session.log");
+  EXPECT_TRUE(ProbeFile(dir_ / "tray (2).mp4").ok) << Said();
 }

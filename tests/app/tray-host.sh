@@ -1,7 +1,7 @@
 #!/bin/sh
 # What a desktop's tray host does with OrvexLite's StatusNotifierItem, over
 # D-Bus with gdbus: finds the item, reads its menu, tooltip and icon, and
-# clicks Start, then Stop. Prints what it read ("idle: LAYOUT", "recording
+# clicks Start, then Stop, twice. Prints what it read ("idle: LAYOUT", "recording
 # tip: TOOLTIP", ...). Run in the session, with the program already started;
 # FOLDER holds its app.log and debug.log.
 #
@@ -42,3 +42,9 @@ sleep 3
 state recording
 click Stop
 for _ in $(seq 100); do grep -q "Saving file path" "$1/debug.log" && break; sleep 0.1; done
+# A second recording: the share the person allowed is restored, not asked again.
+sleep 1
+click Start
+sleep 2
+click Stop
+for _ in $(seq 100); do [ "$(grep -c "Saving file path" "$1/debug.log")" -ge 2 ] && break; sleep 0.1; done
