@@ -59,6 +59,20 @@ CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size,
    draws the plain dark card. Returns 0, and keeps what was set, for an image
    that cannot be read. */
 CAPMILL_API int qelSetCameraCard(const char* imagePath);
+/* The part of the desktop the next recordings hold, read at each start:
+   NULL, "" or "desktop" all of it (as before); "monitor:NAME" one monitor as
+   RandR names it ("monitor:primary" the primary one); "region:X,Y,W,H" a
+   rectangle in pixels of the desktop; "window:ID" one X11 window (its id,
+   decimal or 0x...), whose closing ends the recording with "Recorded window
+   closed". With no size set (qelSetVideoRes 0, 0) the video takes the
+   area's size, made even. A monitor that is not there when the recording
+   starts fails it, with the monitors there as its stop reason. Returns 0,
+   and keeps what was set, for text of any other form. */
+CAPMILL_API int qelSetCaptureArea(const char* spec);
+/* The X11 desktop's monitors, one line each: "NAME X Y WIDTH HEIGHT P" (P 1
+   for the primary one, else 0), NAME without spaces as RandR gives it.
+   Copies at most size - 1 bytes and a 0; returns the whole text's length. */
+CAPMILL_API int qelGetMonitors(char* buffer, int size);
 /* The desktop portal's restore token: passed before a start, it restores the
    screen chosen before without asking again; after a start, the new token
    (tokens serve once). Get returns its length, 0 when there is none. */

@@ -11,6 +11,8 @@
 #include "src/capture/DeviceEnumeration.h"
 #include "src/capture/PortalScreenCast.h"
 #include "src/capture/ScreenSource.h"
+#include "platform/ScreenAreas.h"
+#include "src/capture/CaptureArea.h"
 #include "src/compose/CameraFeed.h"
 #include "src/compose/PictureOverlay.h"
 #include "src/api/ExportSupport.h"
@@ -174,6 +176,34 @@ CAPMILL_API int qelSetCameraCard(const char* imagePath) {
     Engine().cameraLook.card = std::move(card);
     ++Engine().overlayGeneration;
     return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API int qelSetCaptureArea(const char* spec) {
+  try {
+    const std::string text = spec ? spec : "";
+    if (!ParseCaptureArea(text)) {
+      log::Debug("Screen area " + text + " is not one the engine takes\n");
+      return 0;
+    }
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    Engine().captureArea = text;
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API int qelGetMonitors(char* buffer, int size) {
+  try {
+    std::string text;
+    for (const platform::Monitor& monitor : platform::X11Monitors())
+      text += log::Format(512, "%s %d %d %d %d %d\n", monitor.name.c_str(), monitor.x, monitor.y, monitor.width,
+                          monitor.height, monitor.primary ? 1 : 0);
+    CopyCut(text, buffer, size);
+    return static_cast<int>(text.size());
   } catch (...) {
     return 0;
   }

@@ -1,6 +1,7 @@
 // The X11 grabber (libavdevice's x11grab, reached through the "gdigrab"
 // device name) as a screen source.
 #include <cstdlib>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -8,8 +9,11 @@ extern "C" {
 
 #include "platform/CaptureDevices.h"
 #include "platform/Log.h"
+#include "platform/ScreenAreas.h"
+#include "src/capture/CaptureArea.h"
 #include "src/capture/MediaInput.h"
 #include "src/capture/ScreenSource.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {
@@ -17,6 +21,20 @@ namespace {
 class X11ScreenSource : public ScreenSource {
  public:
   explicit X11ScreenSource(MediaInput& input) : input_(input) {
+    std::string spec;
+    {
+      std::lock_guard<std::mutex> hold(Engine().lock);
+      spec = Engine().captureArea;
+    }
+    area_ = ParseCaptureArea(spec).value_or(CaptureArea{});
+    std::string error;
+    const auto options = GrabberOptions(area_, platform::X11Monitors(), error);
+    if (!options) {
+      NoteStopReason(error, false);  // the caller's reason why nothing was recorded
+      throw CaptureError(error);
+    }
+    for (const auto& [key, value] : *options) av_dict_set(&input.inputOptions, key.c_str(), value.c_str(), 0);
+    if (!spec.empty()) log::Debug("Screen area: " + spec + "\n");
     input.OpenDevice("gdigrab", "desktop");
     input.OpenDecoder(AVMEDIA_TYPE_VIDEO);
   }
@@ -45,7 +63,14 @@ class X11ScreenSource : public ScreenSource {
 
   // The grabber's buffer goes back to it at once, not at the next grab.
   void Done() override { av_frame_unref(input_.decodedFrame); }
-  bool Gone() override { return platform::ScreenSourceGone(input_.ifmt_ctx); }
+  bool Gone() override {
+    // A recorded window that closed ends the recording with a reason of its own.
+    if (area_.kind == CaptureArea::Kind::Window && !platform::X11WindowExists(area_.window)) {
+      StopRecordingFor("Recorded window closed", input_.output ? input_.output->path() : input_.outputPath);
+      return true;
+    }
+    return platform::ScreenSourceGone(input_.ifmt_ctx);
+  }
 
  private:
   // The grabber stamps each picture with the wall clock in microseconds as
@@ -65,6 +90,7 @@ class X11ScreenSource : public ScreenSource {
   }
 
   MediaInput& input_;
+  CaptureArea area_;
 };
 
 }  // namespace

@@ -91,6 +91,8 @@ struct EngineState {
   std::shared_ptr<const OverlayImage> brandImage;
   int brandPlacement = 0;
   std::string cameraName;
+  // The part of the desktop recorded ("" all of it; see ParseCaptureArea).
+  std::string captureArea;
   CameraLook cameraLook;
   std::atomic<uint64_t> overlayGeneration{0};
 };

@@ -173,7 +173,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
   }
   const std::set<std::string> expected = {
       "qelsetFrameRate", "qelSetCrf", "qelSetVideoRes", "qelSetAudioDelay", "qelSetMusicVolume",
-      "qelSetStreamingErrorCallback", "qelStopRecording", "qelSetScreenSource", "qelSetScreenShareToken", "qelGetScreenShareToken", "qelSetDesktopAudio", "qelSetBrandOverlay", "qelSetCameraOverlay", "qelSetCameraCard", "qelPauseRecording", "qelResumeRecording",
+      "qelSetStreamingErrorCallback", "qelStopRecording", "qelSetScreenSource", "qelSetScreenShareToken", "qelGetScreenShareToken", "qelSetDesktopAudio", "qelSetBrandOverlay", "qelSetCameraOverlay", "qelSetCameraCard", "qelSetCaptureArea", "qelGetMonitors", "qelPauseRecording", "qelResumeRecording",
       "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelGetStreamResult", "qelGetStreamGaps", "qelGetSoundGaps", "qelRecordScreen", "qelRecordScreenWithAudio",
       "qelRecordAndStreamDesktopOne", "qelRecordAndStreamDesktop", "qelRecordScreenWithAudioAndMusic",
       "qelRecordAndStreamDesktopOneWithMusic", "qelRecordAndStreamDesktopWithMusic",

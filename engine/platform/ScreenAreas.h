@@ -1,0 +1,23 @@
+// The parts of an X11 desktop a recording can be limited to: its monitors,
+// as RandR names them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace capmill::platform {
+
+struct Monitor {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+
+// The monitors of the X display (DISPLAY when ""), in the server's order;
+// none when it cannot be reached or has no RandR.
+std::vector<Monitor> X11Monitors(const std::string& display = "");
+// Whether the window is still there on the X display (DISPLAY).
+bool X11WindowExists(uint32_t window);
+
+}  // namespace capmill::platform
