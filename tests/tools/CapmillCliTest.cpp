@@ -60,6 +60,10 @@ TEST(RecordOptions, ParsesEveryOption) {
   EXPECT_EQ(camera->cameraPlace, "Top Left");
   EXPECT_EQ(Parse({"a.mp4", "--brand-image", "b.png", "--brand-place", "Center"})->brandImage, "b.png");
   EXPECT_EQ(Parse({"a.mp4", "--brand-image", "b.png", "--brand-place", "Center"})->brandPlace, "Center");
+  EXPECT_EQ(Parse({"a.mp4", "--region", "10,20,640,360"})->area, "region:10,20,640,360");
+  EXPECT_EQ(Parse({"a.mp4", "--monitor", "HDMI-1"})->area, "monitor:HDMI-1");
+  EXPECT_EQ(Parse({"a.mp4", "--window", "0x1a00005"})->area, "window:0x1a00005");
+  EXPECT_EQ(Parse({"a.mp4"})->area, "");
 }
 
 TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
@@ -88,6 +92,10 @@ TEST(RecordOptions, RefusesBadInputWithOneClearLine) {
       {{"a.mp4", "--desktop-audio", "only", "--mic", "X"}, "--desktop-audio only records no microphone"},
       {{"a.mp4", "--camera-shape", "oval"}, "--camera-shape takes circle or square, not 'oval'"},
       {{"a.mp4", "--camera-size", "1"}, "--camera-size takes a width in pixels from 2 to 8192, not '1'"},
+      {{"a.mp4", "--region", "10,20,1"}, "--region takes X,Y,WIDTH,HEIGHT in pixels (sides at least 2), not '10,20,1'"},
+      {{"a.mp4", "--region", "-5,0,100,100"}, "--region takes X,Y,WIDTH,HEIGHT"},
+      {{"a.mp4", "--window", "notes"}, "--window takes an X11 window id (decimal or 0x...), not 'notes'"},
+      {{"a.mp4", "--monitor", "A", "--region", "0,0,8,8"}, "--monitor, --region and --window each name the whole area"},
   };
   for (const auto& [args, expected] : cases) {
     std::string error;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -12,13 +13,14 @@ const char kMainUsage[] =
     "usage: capmill <command> [options]\n"
     "commands:\n"
     "  record OUT.mp4   record the desktop (and a microphone) to a file\n"
-    "  devices          list microphones, cameras and the default microphone\n"
+    "  devices          list microphones, cameras, monitors and the default microphone\n"
     "Run 'capmill <command> --help' for the command's options.\n";
 
 const char kRecordUsage[] =
     "usage: capmill record OUT.mp4 [--seconds N] [--fps N] [--crf N] [--size WxH]\n"
     "                      [--mic NAME | --no-audio] [--desktop-audio [mix|track|only]]\n"
     "                      [--stream URL]... [--screen portal|x11]\n"
+    "                      [--monitor NAME|primary | --region X,Y,W,H | --window ID]\n"
     "                      [--brand-image PNG [--brand-place PLACE]]\n"
     "                      [--camera NAME [--camera-shape circle|square] [--camera-size PX]\n"
     "                                     [--camera-place PLACE]]\n"
@@ -50,14 +52,21 @@ const char kRecordUsage[] =
     "                audio); a server that cannot be reached never costs the file\n"
     "  --screen S    portal (Wayland: the desktop portal and PipeWire) or x11 (default: the\n"
     "                desktop portal in a Wayland session, else x11)\n"
+    "  --monitor NAME  record one monitor (as 'capmill devices' lists it; primary: the\n"
+    "                primary one) at its own size; X11 only\n"
+    "  --region X,Y,W,H  record that rectangle of the desktop, in pixels; X11 only\n"
+    "  --window ID   record one X11 window (xdotool's or xwininfo's id); its closing ends\n"
+    "                the recording, with the file kept\n"
     "  --overwrite, -y  replace OUT.mp4 when it exists (default: keep it and stop)\n"
     "  --quiet, -q   no engine report lines, only the summary and errors\n"
     "  --list-devices  the same as 'capmill devices'\n";
 
 const char kDevicesUsage[] =
     "usage: capmill devices [--json]\n"
-    "Lists the microphones, the cameras and the default microphone; --json prints one\n"
-    "JSON object {\"microphones\": [...], \"cameras\": [...], \"defaultMicrophone\": \"...\"}.\n";
+    "Lists the microphones, the cameras, the X11 monitors and the default microphone;\n"
+    "--json prints one JSON object {\"microphones\": [...], \"cameras\": [...],\n"
+    "\"monitors\": [{\"name\", \"x\", \"y\", \"width\", \"height\", \"primary\"}...],\n"
+    "\"defaultMicrophone\": \"...\"}.\n";
 
 namespace {
 
@@ -157,6 +166,25 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
         error = "--screen takes portal or x11, not '" + options.screen + "'";
         return std::nullopt;
       }
+    } else if (arg == "--monitor" || arg == "--region" || arg == "--window") {
+      if (!value(text)) return std::nullopt;
+      if (!options.area.empty()) {
+        error = "--monitor, --region and --window each name the whole area: give one";
+        return std::nullopt;
+      }
+      int x = 0, y = 0, w = 0, h = 0;
+      char end = 0;
+      if (arg == "--region" && (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &end) != 4 || x < 0 ||
+                                y < 0 || w < 2 || h < 2)) {
+        error = "--region takes X,Y,WIDTH,HEIGHT in pixels (sides at least 2), not '" + text + "'";
+        return std::nullopt;
+      }
+      if (arg == "--window" && (text.find_first_not_of("0123456789abcdefxABCDEFX") != std::string::npos ||
+                                std::strtoull(text.c_str(), nullptr, 0) == 0)) {
+        error = "--window takes an X11 window id (decimal or 0x...), not '" + text + "'";
+        return std::nullopt;
+      }
+      options.area = arg.substr(2) + ":" + text;
     } else if (arg == "--desktop-audio") {
       // The mode is optional: a next argument that is none is not taken.
       options.desktopAudio = "mix";

@@ -30,6 +30,9 @@ struct RecordOptions {
   int cameraSize = 200;
   std::string cameraPlace = "Bottom Right";
   std::string screen;        // "portal", "x11", or empty: the session's own
+  // The part of the desktop: "" all of it, "monitor:NAME", "region:X,Y,W,H"
+  // or "window:ID", as the engine takes it.
+  std::string area;
   bool overwrite = false;    // replace an existing output file
   bool quiet = false;        // the engine's own report lines are not shown
   bool listDevices = false;  // "--list-devices": the devices command instead

@@ -249,6 +249,21 @@ std::vector<std::string> DeviceNames(bool cameras) {
   return found;
 }
 
+struct MonitorLine {
+  std::string name;
+  int x = 0, y = 0, width = 0, height = 0, primary = 0;
+};
+
+// The desktop's monitors, as the engine reads them.
+std::vector<MonitorLine> Monitors() {
+  std::vector<char> text(static_cast<size_t>(qelGetMonitors(nullptr, 0)) + 1);
+  qelGetMonitors(text.data(), static_cast<int>(text.size()));
+  std::vector<MonitorLine> monitors;
+  std::istringstream lines(text.data());
+  for (MonitorLine m; lines >> m.name >> m.x >> m.y >> m.width >> m.height >> m.primary;) monitors.push_back(m);
+  return monitors;
+}
+
 int RunRecord(const std::vector<std::string>& args) {
   std::string error;
   const std::optional<RecordOptions> parsed = ParseRecordOptions(args, error);
@@ -286,6 +301,17 @@ int RunRecord(const std::vector<std::string>& args) {
     for (const std::string& name : cameras) list += "\n  " + name;
     return Fail("no camera named " + options.camera + "; the cameras are:" + (list.empty() ? " none" : list));
   }
+  if (options.area.rfind("monitor:", 0) == 0) {
+    const std::string name = options.area.substr(8);
+    const std::vector<MonitorLine> monitors = Monitors();
+    if (name != "primary" && std::none_of(monitors.begin(), monitors.end(),
+                                          [&](const MonitorLine& m) { return m.name == name; })) {
+      std::string list;
+      for (const MonitorLine& m : monitors) list += "\n  " + m.name;
+      return Fail("no monitor named " + name + "; the monitors are:" + (list.empty() ? " none" : list));
+    }
+  }
+  qelSetCaptureArea(options.area.c_str());
   SeparateEngineOutput(options.quiet);
 
   qelsetFrameRate(options.fps);
@@ -364,6 +390,7 @@ int RunDevices(const std::vector<std::string>& args) {
     return Fail("unknown argument '" + arg + "' for devices");
   }
   const std::vector<std::string> microphones = DeviceNames(false), cameras = DeviceNames(true);
+  const std::vector<MonitorLine> monitors = Monitors();
   const std::string defaultMicrophone = qelGetDefaultAudioDeviceNameAsString();
   if (json) {
     const auto array = [](const std::vector<std::string>& names) {
@@ -371,14 +398,23 @@ int RunDevices(const std::vector<std::string>& args) {
       for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + JsonText(names[i]);
       return text + "]";
     };
-    std::printf("{\"microphones\": %s, \"cameras\": %s, \"defaultMicrophone\": %s}\n", array(microphones).c_str(),
-                array(cameras).c_str(), JsonText(defaultMicrophone).c_str());
+    std::string screens = "[";
+    for (const MonitorLine& m : monitors)
+      screens += (screens.size() > 1 ? ", " : "") + std::string("{\"name\": ") + JsonText(m.name) +
+                 ", \"x\": " + std::to_string(m.x) + ", \"y\": " + std::to_string(m.y) +
+                 ", \"width\": " + std::to_string(m.width) + ", \"height\": " + std::to_string(m.height) +
+                 ", \"primary\": " + (m.primary ? "true" : "false") + "}";
+    std::printf("{\"microphones\": %s, \"cameras\": %s, \"monitors\": %s], \"defaultMicrophone\": %s}\n",
+                array(microphones).c_str(), array(cameras).c_str(), screens.c_str(), JsonText(defaultMicrophone).c_str());
     return 0;
   }
   std::printf("Microphones:\n");
   for (const std::string& name : microphones) std::printf("  %s\n", name.c_str());
   std::printf("Cameras:\n");
   for (const std::string& name : cameras) std::printf("  %s\n", name.c_str());
+  std::printf("Monitors:\n");
+  for (const MonitorLine& m : monitors)
+    std::printf("  %s %dx%d at %d,%d%s\n", m.name.c_str(), m.width, m.height, m.x, m.y, m.primary ? " (primary)" : "");
   std::printf("Default microphone: %s\n", defaultMicrophone.c_str());
   return 0;
 }

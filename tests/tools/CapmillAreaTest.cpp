@@ -1,0 +1,125 @@
+// Part of the desktop: a rectangle, a window or a monitor, recorded by the
+// capmill command on a 2560x720 virtual desktop with two plain windows on
+// it (red 400x300 at 1500,200; green 300x200 at 100,100).
+// gtest first: Xlib defines macros (None, Bool, Status) its headers use.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "Fixtures.h"
+#include "MediaProbe.h"
+#include "Processes.h"
+
+#include <X11/Xlib.h>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00;
+
+class CapmillArea : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = MissingDesktopTools(); !why.empty()) GTEST_SKIP() << why;
+    desktop_ = std::make_unique<VirtualDesktop>(2560, 720, false);
+    ASSERT_TRUE(desktop_->ok());
+    x_ = XOpenDisplay(desktop_->display().c_str());
+    ASSERT_NE(x_, nullptr);
+    red_ = Window(1500, 200, 400, 300, kRed);
+    green_ = Window(100, 100, 300, 200, kGreen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  void TearDown() override {
+    if (x_) XCloseDisplay(x_);
+  }
+  ::Window Window(int x, int y, int width, int height, uint32_t colour) {
+    const ::Window window = XCreateSimpleWindow(x_, DefaultRootWindow(x_), x, y, width, height, 0, 0, colour);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;  // placed where asked, no window manager needed
+    XChangeWindowAttributes(x_, window, CWOverrideRedirect, &attributes);
+    XMapWindow(x_, window);
+    XFlush(x_);
+    return window;
+  }
+  // capmill's exit status for a recording of the area, its words in `said`.
+  int Record(const std::string& name, const std::string& area, std::string& said, double seconds = 2) {
+    return RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + (dir_ / name) + " --no-audio --seconds " +
+                          std::to_string(seconds) + " " + area + " 2>&1",
+                      &said);
+  }
+
+  std::unique_ptr<VirtualDesktop> desktop_;
+  Display* x_ = nullptr;
+  ::Window red_ = 0, green_ = 0;
+  TempDir dir_;
+};
+
+}  // namespace
+
+// A rectangle across the red window's corner, an odd size made even; and
+// the green window alone, at its own size.
+TEST_F(CapmillArea, ARegionAndAWindowAreRecordedAtTheirOwnSize) {
+  std::string said;
+  ASSERT_EQ(Record("region.mp4", "--region 1401,101,641,361", said), 0) << said;
+  const ProbedFile region = ProbeFile(dir_ / "region.mp4");
+  ASSERT_TRUE(region.ok && region.Video()) << said;
+  EXPECT_EQ(region.Video()->width, 640);
+  EXPECT_EQ(region.Video()->height, 360);
+  const RgbPicture cut = DecodePicture(dir_ / "region.mp4", 1.0);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_TRUE(CloseColour(cut.At(300, 250), kRed, 40)) << std::hex << cut.At(300, 250);  // (1701, 351)
+  EXPECT_FALSE(CloseColour(cut.At(20, 20), kRed, 80)) << std::hex << cut.At(20, 20);     // (1421, 121): beside it
+
+  ASSERT_EQ(Record("window.mp4", "--window " + std::to_string(green_), said), 0) << said;
+  const ProbedFile window = ProbeFile(dir_ / "window.mp4");
+  ASSERT_TRUE(window.ok && window.Video()) << said;
+  EXPECT_EQ(window.Video()->width, 300);
+  EXPECT_EQ(window.Video()->height, 200);
+  const RgbPicture shown = DecodePicture(dir_ / "window.mp4", 1.0);
+  ASSERT_TRUE(shown.ok());
+  for (const auto& [x, y] : {std::pair{5, 5}, {150, 100}, {294, 194}})
+    EXPECT_TRUE(CloseColour(shown.At(x, y), kGreen, 40)) << x << "," << y << ": " << std::hex << shown.At(x, y);
+}
+
+// The recorded window closes 2 s in: the recording ends with its reason,
+// exit 1, and a file that plays to that moment.
+TEST_F(CapmillArea, AWindowThatClosesEndsTheRecordingAndKeepsTheFile) {
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Display* other = XOpenDisplay(desktop_->display().c_str());
+    XDestroyWindow(other, red_);
+    XCloseDisplay(other);
+  });
+  std::string said;
+  const int status = Record("closed.mp4", "--window " + std::to_string(red_), said, 10);
+  closer.join();
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("Recorded window closed: recording stopped after 00:0"), std::string::npos) << said;
+  const ProbedFile file = ProbeFile(dir_ / "closed.mp4");
+  ASSERT_TRUE(file.ok && file.Video()) << said;
+  EXPECT_EQ(DecodeErrors(dir_ / "closed.mp4"), "");
+  EXPECT_GE(file.Video()->DurationSeconds(), 1.5);
+  EXPECT_LE(file.Video()->DurationSeconds(), 6.0);
+}
+
+// The virtual desktop has one RandR monitor, "screen", not marked primary:
+// it is listed with its geometry, "primary" takes it, and a name it lacks
+// is refused with the list before anything is recorded.
+TEST_F(CapmillArea, MonitorsAreListedAndChosenByName) {
+  std::string json;
+  ASSERT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " devices --json 2>/dev/null", &json), 0);
+  EXPECT_NE(json.find("\"monitors\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": 2560, \"height\": 720, "
+                      "\"primary\": false}]"),
+            std::string::npos)
+      << json;
+  std::string said;
+  ASSERT_EQ(Record("primary.mp4", "--monitor primary", said, 1), 0) << said;
+  const ProbedFile primary = ProbeFile(dir_ / "primary.mp4");
+  ASSERT_TRUE(primary.ok && primary.Video()) << said;
+  EXPECT_EQ(primary.Video()->width, 2560);
+  EXPECT_EQ(Record("right.mp4", "--monitor right", said, 1), 2);
+  EXPECT_NE(said.find("capmill: no monitor named right; the monitors are:\n  screen"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "right.mp4"));
+}
