@@ -303,6 +303,16 @@ TEST_F(CapmillWayland, TheCameraIsDrawnIntoThePicture) {
   EXPECT_TRUE(CloseColour(picture.At(left + 4, top + 4), desktop, 12)) << std::hex << picture.At(left + 4, top + 4);
 }
 
+// Pixels unlike the desktop's colour where the arrow would hang from its tip
+// at x,y: a cursor is a dark arrow in a light outline.
+int ArrowPixels(const RgbPicture& picture, int x, int y) {
+  const uint32_t desktop = picture.At(picture.width / 2, 10);
+  int unlike = 0;
+  for (int row = y; row < y + 24; ++row)
+    for (int column = x; column < x + 16; ++column) unlike += !CloseColour(picture.At(column, row), desktop, 60);
+  return unlike;
+}
+
 // The cursor is in the picture where the pointer is, and follows it on a
 // still screen (the backend embeds it; headless sway has no pointer of its
 // own, so the fixture's virtual pointer stands in for the mouse).
@@ -314,21 +324,33 @@ TEST_F(CapmillWayland, TheCursorIsDrawnWhereThePointerIs) {
                                    Record("cursor.mp4", "--seconds 5") + "; status=$?; kill $!; exit $status"),
             0)
       << Said() << ReadFile(dir_ / "session.log");
-  // Pixels unlike the desktop's colour where the arrow would hang from its
-  // tip: a cursor is a dark arrow in a light outline.
-  auto arrowPixels = [](const RgbPicture& picture, int x, int y) {
-    const uint32_t desktop = picture.At(640, 100);
-    int unlike = 0;
-    for (int row = y; row < y + 24; ++row)
-      for (int column = x; column < x + 16; ++column) unlike += !CloseColour(picture.At(column, row), desktop, 60);
-    return unlike;
-  };
   const RgbPicture early = DecodePicture(dir_ / "cursor.mp4", 0.5), late = DecodePicture(dir_ / "cursor.mp4", 4.0);
   ASSERT_TRUE(early.ok() && late.ok()) << Said();
-  EXPECT_GE(arrowPixels(early, 300, 200), 30);
-  EXPECT_LE(arrowPixels(early, 900, 500), 2);
-  EXPECT_LE(arrowPixels(late, 300, 200), 2);
-  EXPECT_GE(arrowPixels(late, 900, 500), 30);
+  EXPECT_GE(ArrowPixels(early, 300, 200), 30);
+  EXPECT_LE(ArrowPixels(early, 900, 500), 2);
+  EXPECT_LE(ArrowPixels(late, 300, 200), 2);
+  EXPECT_GE(ArrowPixels(late, 900, 500), 30);
+}
+
+// A rectangle of the shared screen, at its own size: the pointer at
+// (400, 300) of the screen is at (100, 100) of the rectangle from (300, 200).
+TEST_F(CapmillWayland, ARegionIsCutFromTheSharedScreen) {
+  const std::string pointer = ORVEX_VIRTUAL_POINTER;
+  if (!std::filesystem::exists(pointer)) GTEST_SKIP() << "the virtual pointer is not built (tools/wayland-fixture.sh)";
+  ASSERT_EQ(InSession("still", pointer + " 1280 720 400,300,9 & sleep 0.5; " +
+                                   Record("region.mp4", "--seconds 3 --region 300,200,641,361") +
+                                   "; status=$?; kill $!; exit $status"),
+            0)
+      << Said();
+  const ProbedFile file = ProbeFile(dir_ / "region.mp4");
+  ASSERT_TRUE(file.ok && file.Video()) << Said();
+  EXPECT_EQ(file.Video()->width, 640);
+  EXPECT_EQ(file.Video()->height, 360);
+  EXPECT_GE(file.Video()->pts.size(), 85u);
+  const RgbPicture picture = DecodePicture(dir_ / "region.mp4", 2.0);
+  ASSERT_TRUE(picture.ok());
+  EXPECT_GE(ArrowPixels(picture, 100, 100), 30);
+  EXPECT_LE(ArrowPixels(picture, 400, 300), 2);
 }
 
 }  // namespace

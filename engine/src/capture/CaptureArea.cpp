@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+
+#include "src/session/EngineState.h"
 
 namespace capmill {
 
@@ -33,6 +36,16 @@ std::optional<CaptureArea> ParseCaptureArea(const std::string& spec) {
     return area;
   }
   return std::nullopt;
+}
+
+CaptureArea CaptureAreaSetting(std::string* spec) {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    text = Engine().captureArea;
+  }
+  if (spec) *spec = text;
+  return ParseCaptureArea(text).value_or(CaptureArea{});
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> GrabberOptions(

@@ -23,6 +23,9 @@ struct CaptureArea {
 // any other text.
 std::optional<CaptureArea> ParseCaptureArea(const std::string& spec);
 
+// The area set for the next recordings (qelSetCaptureArea), and its text.
+CaptureArea CaptureAreaSetting(std::string* spec = nullptr);
+
 // The grabber's options for the area on a desktop with these monitors: its
 // offset and size (made even, as the encoder needs), or its window. A
 // monitor none has is refused with the reason in `error`.

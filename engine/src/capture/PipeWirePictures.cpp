@@ -89,6 +89,16 @@ std::optional<BufferPicture> PictureInBuffer(const spa_buffer& buffer, int strea
   return BufferPicture{data + static_cast<ptrdiff_t>(y) * stride + x * 4, stride, width, height, CapturedUs(header)};
 }
 
+BufferPicture CropPicture(const BufferPicture& picture, int x, int y, int width, int height) {
+  x = std::clamp(x, 0, picture.width - 1);
+  y = std::clamp(y, 0, picture.height - 1);
+  BufferPicture part = picture;
+  part.data = picture.data + static_cast<ptrdiff_t>(y) * picture.stride + x * 4;
+  part.width = std::min(width, picture.width - x);
+  part.height = std::min(height, picture.height - y);
+  return part;
+}
+
 AVFrame* NewPicture(AVPixelFormat format, int width, int height) {
   AVFrame* frame = av_frame_alloc();
   if (!frame) return nullptr;

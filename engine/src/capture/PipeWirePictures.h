@@ -50,6 +50,8 @@ struct BufferPicture {
   int64_t capturedUs = 0;
 };
 std::optional<BufferPicture> PictureInBuffer(const spa_buffer& buffer, int streamWidth, int streamHeight);
+// The part of the picture at x,y of the given size, kept within the picture.
+BufferPicture CropPicture(const BufferPicture& picture, int x, int y, int width, int height);
 
 // A picture of the recording's format and size; null when it cannot be made.
 AVFrame* NewPicture(AVPixelFormat format, int width, int height);

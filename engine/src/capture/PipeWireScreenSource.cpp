@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "platform/Log.h"
+#include "src/capture/CaptureArea.h"
 #include "src/capture/MediaInput.h"
 #include "src/capture/PipeWirePictures.h"
 #include "src/capture/PortalScreenCast.h"
@@ -46,6 +47,7 @@ class PipeWireScreenSource : public ScreenSource {
     for (Held* held : {&latest_, &earlier_, &current_}) held->view = av_frame_alloc();
     const int fps = input.frameRate > 0 ? input.frameRate : 30;
     intervalUs_ = 1000000 / fps;
+    ChooseArea();
     try {
       portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin);
     } catch (const CaptureError& refused) {
@@ -175,6 +177,16 @@ class PipeWireScreenSource : public ScreenSource {
 
  private:
   bool Ended() const { return lost_ || portal_->closed(); }
+
+  // A rectangle is cut from the shared screen's pictures; which monitor or
+  // window is shared, the portal's picker asks.
+  void ChooseArea() {
+    std::string spec;
+    const CaptureArea area = CaptureAreaSetting(&spec);
+    if (area.kind == CaptureArea::Kind::Region) region_ = area;
+    else if (area.kind != CaptureArea::Kind::Desktop)
+      log::Debug("Screen area " + spec + ": the desktop portal's picker chooses what is shared\n");
+  }
 
   using Held = HeldPicture;
 
@@ -359,6 +371,13 @@ class PipeWireScreenSource : public ScreenSource {
         format_ = streamFormat_;
         width_ = streamWidth_;
         height_ = streamHeight_;
+        if (region_) {
+          // The rectangle of the shared screen, within it and even.
+          const BufferPicture whole{nullptr, streamWidth_ * 4, streamWidth_, streamHeight_, 0};
+          const BufferPicture part = CropPicture(whole, region_->x, region_->y, region_->width, region_->height);
+          width_ = std::max(2, part.width & ~1);
+          height_ = std::max(2, part.height & ~1);
+        }
         for (Held* held : {&latest_, &earlier_, &current_}) {
           held->view->format = format_;
           held->view->width = width_;
@@ -386,8 +405,9 @@ class PipeWireScreenSource : public ScreenSource {
       newest = next;
     }
     if (!newest) return;
-    const std::optional<BufferPicture> picture =
+    std::optional<BufferPicture> picture =
         streamFormat_ != AV_PIX_FMT_NONE ? PictureInBuffer(*newest->buffer, streamWidth_, streamHeight_) : std::nullopt;
+    if (picture && region_) picture = CropPicture(*picture, region_->x, region_->y, region_->width, region_->height);
     if (!picture || !Keep(newest, *picture)) pw_stream_queue_buffer(stream_, newest);
   }
 
@@ -460,6 +480,7 @@ class PipeWireScreenSource : public ScreenSource {
   // The stream's format, on PipeWire's thread.
   AVPixelFormat streamFormat_ = AV_PIX_FMT_NONE;
   int streamWidth_ = 0, streamHeight_ = 0;
+  std::optional<CaptureArea> region_;  // set once, before the stream starts
 
   std::mutex lock_;
   std::condition_variable changed_;

@@ -1,7 +1,6 @@
 // The X11 grabber (libavdevice's x11grab, reached through the "gdigrab"
 // device name) as a screen source.
 #include <cstdlib>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -22,11 +21,7 @@ class X11ScreenSource : public ScreenSource {
  public:
   explicit X11ScreenSource(MediaInput& input) : input_(input) {
     std::string spec;
-    {
-      std::lock_guard<std::mutex> hold(Engine().lock);
-      spec = Engine().captureArea;
-    }
-    area_ = ParseCaptureArea(spec).value_or(CaptureArea{});
+    area_ = CaptureAreaSetting(&spec);
     std::string error;
     const auto options = GrabberOptions(area_, platform::X11Monitors(), error);
     if (!options) {
