@@ -167,19 +167,4 @@ TEST_F(MainWindowTest, CloseBoxMinimisesWithoutATrayAndTheProgramOutlivesAMessag
   EXPECT_TRUE(window->isHidden());
 }
 
-// "Minimize to tray" with no tray: the recording's start minimises the
-// window, which stays the control (GNOME without extensions has no tray).
-TEST_F(MainWindowTest, MinimiseToTrayWithoutATrayKeepsTheWindowWhileRecording) {
-  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-  Store("FolderPath", dir_.path());
-  Store("MinimizeToTray", "TRUE");
-  auto window = Make();
-  Click(window->ControlAs<QPushButton>(IDC_START_STOP));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->IsRecording(); }, 5000));
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
-  Click(window->ControlAs<QPushButton>(IDC_START_STOP));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->IsRecording(); }, 5000));
-}
-
 }  // namespace

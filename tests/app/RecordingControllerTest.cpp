@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -331,11 +332,15 @@ TEST_F(RecordingControllerTest, SmallCameraIsQuestionedAndTheRecordingStartsEith
   EXPECT_NE(Debug().find("Camera size reset to 150 pixels\n"), std::string::npos);
 }
 
-TEST_F(RecordingControllerTest, MinimizeToTrayHidesTheWindowAtTheStart) {
+// Here there is no tray to come back from: "Minimize to tray" minimises the
+// window instead of hiding it, so it stays the control (with a tray it hides).
+TEST_F(RecordingControllerTest, MinimizeToTrayMinimisesTheWindowAtTheStartWithoutATray) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
   Store("MinimizeToTray", "TRUE");
   auto window = Make();
   Click(StartStop(*window));
-  EXPECT_TRUE(window->isHidden());
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
   EXPECT_TRUE(window->IsRecording());
   window->controller().StopRecording();
   window->controller().WaitForWorkers(5000);

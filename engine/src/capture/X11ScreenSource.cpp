@@ -23,7 +23,10 @@ class X11ScreenSource : public ScreenSource {
     std::string spec;
     area_ = CaptureAreaSetting(&spec);
     std::string error;
-    const auto options = GrabberOptions(area_, platform::X11Monitors(), error);
+    // The monitors are asked of the X server only when one is named.
+    const auto options = GrabberOptions(
+        area_, area_.kind == CaptureArea::Kind::Monitor ? platform::X11Monitors() : std::vector<platform::Monitor>{},
+        error);
     if (!options) {
       NoteStopReason(error, false);  // the caller's reason why nothing was recorded
       throw CaptureError(error);
