@@ -56,7 +56,7 @@ struct KeyName {
   GlobalHotkeys::Key key;
   const char* id;
   const char* description;
-  const char* trigger;  // in the form of the XDG shortcuts specification
+  const char* trigger;  // as desktops write keys: "CTRL+ALT+s"
 };
 const KeyName kKeys[] = {
     {GlobalHotkeys::Key::S, "StartStopRecording", "Start or stop recording", "CTRL+ALT+s"},

@@ -68,7 +68,7 @@ CAPMILL_API int qelSetCameraCard(const char* imagePath);
    area's size, made even. A monitor that is not there when the recording
    starts fails it, with the monitors there as its stop reason. Returns 0,
    and keeps what was set, for text of any other form. */
-CAPMILL_API int qelSetCaptureArea(const char* spec);
+CAPMILL_API int qelSetCaptureArea(const char* area);
 /* The X11 desktop's monitors, one line each: "NAME X Y WIDTH HEIGHT P" (P 1
    for the primary one, else 0), NAME without spaces as RandR gives it.
    Copies at most size - 1 bytes and a 0; returns the whole text's length. */

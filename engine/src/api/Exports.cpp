@@ -181,9 +181,9 @@ CAPMILL_API int qelSetCameraCard(const char* imagePath) {
   }
 }
 
-CAPMILL_API int qelSetCaptureArea(const char* spec) {
+CAPMILL_API int qelSetCaptureArea(const char* area) {
   try {
-    const std::string text = spec ? spec : "";
+    const std::string text = area ? area : "";
     if (!ParseCaptureArea(text)) {
       log::Debug("Screen area " + text + " is not one the engine takes\n");
       return 0;

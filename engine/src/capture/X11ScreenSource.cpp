@@ -20,8 +20,8 @@ namespace {
 class X11ScreenSource : public ScreenSource {
  public:
   explicit X11ScreenSource(MediaInput& input) : input_(input) {
-    std::string spec;
-    area_ = CaptureAreaSetting(&spec);
+    std::string written;
+    area_ = CaptureAreaSetting(&written);
     std::string error;
     // The monitors are asked of the X server only when one is named.
     const auto options = GrabberOptions(
@@ -32,7 +32,7 @@ class X11ScreenSource : public ScreenSource {
       throw CaptureError(error);
     }
     for (const auto& [key, value] : *options) av_dict_set(&input.inputOptions, key.c_str(), value.c_str(), 0);
-    if (!spec.empty()) log::Debug("Screen area: " + spec + "\n");
+    if (!written.empty()) log::Debug("Screen area: " + written + "\n");
     input.OpenDevice("gdigrab", "desktop");
     input.OpenDecoder(AVMEDIA_TYPE_VIDEO);
   }
