@@ -1,19 +1,21 @@
 #include "src/capture/CaptureArea.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/Log.h"
 #include "src/session/EngineState.h"
 
 namespace capmill {
 
-std::optional<CaptureArea> ParseCaptureArea(const std::string& spec) {
+std::optional<CaptureArea> ParseCaptureArea(const std::string& text) {
   CaptureArea area;
-  if (spec.empty() || spec == "desktop") return area;
-  const size_t colon = spec.find(':');
-  if (colon == std::string::npos || colon + 1 == spec.size()) return std::nullopt;
-  const std::string kind = spec.substr(0, colon), value = spec.substr(colon + 1);
+  if (text.empty() || text == "desktop") return area;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) return std::nullopt;
+  const std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
   if (kind == "monitor") {
     area.kind = CaptureArea::Kind::Monitor;
     area.monitor = value;
@@ -38,14 +40,31 @@ std::optional<CaptureArea> ParseCaptureArea(const std::string& spec) {
   return std::nullopt;
 }
 
-CaptureArea CaptureAreaSetting(std::string* spec) {
+CaptureArea CaptureAreaSetting(std::string* written) {
   std::string text;
   {
     std::lock_guard<std::mutex> hold(Engine().lock);
     text = Engine().captureArea;
   }
-  if (spec) *spec = text;
+  if (written) *written = text;
   return ParseCaptureArea(text).value_or(CaptureArea{});
+}
+
+std::optional<CaptureArea> RegionToCut() {
+  std::string written;
+  const CaptureArea area = CaptureAreaSetting(&written);
+  if (area.kind == CaptureArea::Kind::Region) return area;
+  if (area.kind != CaptureArea::Kind::Desktop)
+    log::Debug("Screen area " + written + ": the desktop portal's picker chooses what is shared\n");
+  return std::nullopt;
+}
+
+CaptureArea FitRegion(CaptureArea region, int width, int height) {
+  region.x = std::clamp(region.x, 0, std::max(0, width - 2));
+  region.y = std::clamp(region.y, 0, std::max(0, height - 2));
+  region.width = std::max(2, std::min(region.width, width - region.x) & ~1);
+  region.height = std::max(2, std::min(region.height, height - region.y) & ~1);
+  return region;
 }
 
 std::optional<std::vector<std::pair<std::string, std::string>>> GrabberOptions(

@@ -21,10 +21,16 @@ struct CaptureArea {
 // "" or "desktop"; "monitor:NAME" ("monitor:primary"); "region:X,Y,W,H"
 // (W and H at least 2); "window:ID" (decimal or 0x hexadecimal). Nothing for
 // any other text.
-std::optional<CaptureArea> ParseCaptureArea(const std::string& spec);
+std::optional<CaptureArea> ParseCaptureArea(const std::string& text);
 
 // The area set for the next recordings (qelSetCaptureArea), and its text.
-CaptureArea CaptureAreaSetting(std::string* spec = nullptr);
+CaptureArea CaptureAreaSetting(std::string* written = nullptr);
+
+// The rectangle to cut from a shared screen's pictures (Wayland), when one
+// is set; a monitor or window set is left to the portal's picker, and said so.
+std::optional<CaptureArea> RegionToCut();
+// The region moved and cut to lie within a picture of that size, its sides even.
+CaptureArea FitRegion(CaptureArea region, int width, int height);
 
 // The grabber's options for the area on a desktop with these monitors: its
 // offset and size (made even, as the encoder needs), or its window. A

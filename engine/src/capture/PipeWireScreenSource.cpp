@@ -47,7 +47,7 @@ class PipeWireScreenSource : public ScreenSource {
     for (Held* held : {&latest_, &earlier_, &current_}) held->view = av_frame_alloc();
     const int fps = input.frameRate > 0 ? input.frameRate : 30;
     intervalUs_ = 1000000 / fps;
-    ChooseArea();
+    region_ = RegionToCut();
     try {
       portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin);
     } catch (const CaptureError& refused) {
@@ -177,16 +177,6 @@ class PipeWireScreenSource : public ScreenSource {
 
  private:
   bool Ended() const { return lost_ || portal_->closed(); }
-
-  // A rectangle is cut from the shared screen's pictures; which monitor or
-  // window is shared, the portal's picker asks.
-  void ChooseArea() {
-    std::string spec;
-    const CaptureArea area = CaptureAreaSetting(&spec);
-    if (area.kind == CaptureArea::Kind::Region) region_ = area;
-    else if (area.kind != CaptureArea::Kind::Desktop)
-      log::Debug("Screen area " + spec + ": the desktop portal's picker chooses what is shared\n");
-  }
 
   using Held = HeldPicture;
 
@@ -372,11 +362,9 @@ class PipeWireScreenSource : public ScreenSource {
         width_ = streamWidth_;
         height_ = streamHeight_;
         if (region_) {
-          // The rectangle of the shared screen, within it and even.
-          const BufferPicture whole{nullptr, streamWidth_ * 4, streamWidth_, streamHeight_, 0};
-          const BufferPicture part = CropPicture(whole, region_->x, region_->y, region_->width, region_->height);
-          width_ = std::max(2, part.width & ~1);
-          height_ = std::max(2, part.height & ~1);
+          *region_ = FitRegion(*region_, streamWidth_, streamHeight_);
+          width_ = region_->width;
+          height_ = region_->height;
         }
         for (Held* held : {&latest_, &earlier_, &current_}) {
           held->view->format = format_;
