@@ -8,7 +8,7 @@ pkgs=(
   ffmpeg
   qt6-base-dev libgl-dev qt6-wayland
   pulseaudio libpulse-dev
-  xvfb x11-utils xdotool trayer
+  xvfb x11-utils x11-xserver-utils xdotool trayer
   libx11-dev libxcb1-dev libxcb-randr0-dev
   libportal-dev libpipewire-0.3-dev libspa-0.2-dev
   bc time procps util-linux strace dbus-daemon

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 namespace testsupport {
 namespace {
 
@@ -23,7 +25,7 @@ constexpr auto kStartTimeout = std::chrono::milliseconds(10000);
 }  // namespace
 
 std::string MissingDesktopTools() {
-  for (const char* tool : {"Xvfb", "xdpyinfo", "xdotool"})
+  for (const char* tool : {"Xvfb", "xdpyinfo", "xdotool", "xrandr"})
     if (!HaveProgram(tool)) return std::string(tool) + " is not installed (run tools/install-deps.sh)";
   if (!FileExists(ORVEX_MOVING_DESKTOP)) return std::string(ORVEX_MOVING_DESKTOP) + " is not built";
   return "";
@@ -76,7 +78,26 @@ VirtualDesktop::VirtualDesktop(int width, int height, bool movingContent) {
   }
 }
 
+bool VirtualDesktop::SplitIntoMonitors(const std::vector<Monitor>& monitors) {
+  if (!holder_) holder_ = XOpenDisplay(display_.c_str());
+  if (!holder_) return false;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const Monitor& monitor = monitors[i];
+    // The primary one takes the screen's only output, which stands for the
+    // whole screen otherwise; 96 dpi.
+    const std::string geometry = std::to_string(monitor.width) + "/" + std::to_string(monitor.width * 254 / 960) +
+                                 "x" + std::to_string(monitor.height) + "/" +
+                                 std::to_string(monitor.height * 254 / 960) + "+" + std::to_string(monitor.x) + "+" +
+                                 std::to_string(monitor.y);
+    if (RunCommand("DISPLAY=" + display_ + " xrandr --setmonitor '" + (i == 0 ? "*" : "") + monitor.name + "' " +
+                   geometry + (i == 0 ? " screen" : " none") + " >/dev/null 2>&1") != 0)
+      return false;
+  }
+  return true;
+}
+
 VirtualDesktop::~VirtualDesktop() {
+  if (holder_) XCloseDisplay(holder_);
   content_.Stop();
   server_.Stop();
   if (previousDisplay_.empty()) ::unsetenv("DISPLAY");

@@ -4,8 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Processes.h"
+
+struct _XDisplay;
 
 namespace testsupport {
 
@@ -20,9 +23,19 @@ class VirtualDesktop {
   const std::string& display() const { return display_; }
   // Ends the display server as a crash would.
   void KillServer() { server_.Kill(); }
+  // Divides the screen into RandR monitors, as a desktop with several
+  // screens shows them; the first is the primary. Needs xrandr.
+  struct Monitor {
+    std::string name;
+    int x, y, width, height;
+  };
+  bool SplitIntoMonitors(const std::vector<Monitor>& monitors);
 
  private:
   bool ok_ = false;
+  // Held open while there are monitors: Xvfb forgets them when its last
+  // client leaves.
+  ::_XDisplay* holder_ = nullptr;
   std::string display_;
   std::string previousDisplay_;
   ChildProcess server_;

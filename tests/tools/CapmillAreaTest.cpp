@@ -17,7 +17,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00;
+constexpr uint32_t kRed = 0xff0000, kGreen = 0x00ff00, kYellow = 0xffff00, kBlue = 0x0000ff;
 
 class CapmillArea : public ::testing::Test {
  protected:
@@ -104,22 +104,37 @@ TEST_F(CapmillArea, AWindowThatClosesEndsTheRecordingAndKeepsTheFile) {
   EXPECT_LE(file.Video()->DurationSeconds(), 6.0);
 }
 
-// The virtual desktop has one RandR monitor, "screen", not marked primary:
-// it is listed with its geometry, "primary" takes it, and a name it lacks
-// is refused with the list before anything is recorded.
+// The desktop split into monitors "left" (the primary) and "right", each
+// 1280x720 and covered by a window of its own colour: they are listed with
+// their geometry, a name or "primary" records that monitor alone, and a
+// name the desktop lacks is refused with the list before anything is
+// recorded.
 TEST_F(CapmillArea, MonitorsAreListedAndChosenByName) {
+  ASSERT_TRUE(desktop_->SplitIntoMonitors({{"left", 0, 0, 1280, 720}, {"right", 1280, 0, 1280, 720}}));
+  Window(0, 0, 1280, 720, kYellow);
+  Window(1280, 0, 1280, 720, kBlue);
   std::string json;
   ASSERT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " devices --json 2>/dev/null", &json), 0);
-  EXPECT_NE(json.find("\"monitors\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, \"width\": 2560, \"height\": 720, "
-                      "\"primary\": false}]"),
+  EXPECT_NE(json.find("\"monitors\": [{\"name\": \"left\", \"x\": 0, \"y\": 0, \"width\": 1280, \"height\": 720, "
+                      "\"primary\": true}, {\"name\": \"right\", \"x\": 1280, \"y\": 0, \"width\": 1280, "
+                      "\"height\": 720, \"primary\": false}]"),
             std::string::npos)
       << json;
   std::string said;
-  ASSERT_EQ(Record("primary.mp4", "--monitor primary", said, 1), 0) << said;
-  const ProbedFile primary = ProbeFile(dir_ / "primary.mp4");
-  ASSERT_TRUE(primary.ok && primary.Video()) << said;
-  EXPECT_EQ(primary.Video()->width, 2560);
-  EXPECT_EQ(Record("right.mp4", "--monitor right", said, 1), 2);
-  EXPECT_NE(said.find("capmill: no monitor named right; the monitors are:\n  screen"), std::string::npos) << said;
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "right.mp4"));
+  for (const auto& [area, colour] : {std::pair{std::string("right"), kBlue}, {std::string("primary"), kYellow}}) {
+    const std::string name = area + ".mp4";
+    ASSERT_EQ(Record(name, "--monitor " + area, said, 1), 0) << said;
+    const ProbedFile file = ProbeFile(dir_ / name);
+    ASSERT_TRUE(file.ok && file.Video()) << said;
+    EXPECT_EQ(file.Video()->width, 1280) << area;
+    EXPECT_EQ(file.Video()->height, 720) << area;
+    const RgbPicture picture = DecodePicture(dir_ / name, 0.5);
+    ASSERT_TRUE(picture.ok());
+    for (const auto& [x, y] : {std::pair{4, 4}, {640, 360}, {1275, 715}})
+      EXPECT_TRUE(CloseColour(picture.At(x, y), colour, 40)) << area << " " << x << "," << y << ": " << std::hex
+                                                             << picture.At(x, y);
+  }
+  EXPECT_EQ(Record("middle.mp4", "--monitor middle", said, 1), 2);
+  EXPECT_NE(said.find("capmill: no monitor named middle; the monitors are:\n  left"), std::string::npos) << said;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "middle.mp4"));
 }
