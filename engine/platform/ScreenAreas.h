@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,12 @@ struct Monitor {
 // The monitors of the X display (DISPLAY when ""), in the server's order;
 // none when it cannot be reached or has no RandR.
 std::vector<Monitor> X11Monitors(const std::string& display = "");
-// Whether the window is still there on the X display (DISPLAY).
-bool X11WindowExists(uint32_t window);
+// The window's size on the X display (DISPLAY); none once it is gone.
+struct WindowSize {
+  int width = 0, height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+std::optional<WindowSize> X11WindowSize(uint32_t window);
+inline bool X11WindowExists(uint32_t window) { return X11WindowSize(window).has_value(); }
 
 }  // namespace capmill::platform

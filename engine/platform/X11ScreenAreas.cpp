@@ -36,17 +36,18 @@ std::vector<Monitor> X11Monitors(const std::string& display) {
   return monitors;
 }
 
-bool X11WindowExists(uint32_t window) {
+std::optional<WindowSize> X11WindowSize(uint32_t window) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-  bool exists = false;
+  std::optional<WindowSize> size;
   if (!xcb_connection_has_error(connection)) {
     xcb_generic_error_t* error = nullptr;
-    std::free(xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error));
-    exists = error == nullptr;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
+    if (geometry && !error) size = WindowSize{geometry->width, geometry->height};
+    std::free(geometry);
     std::free(error);
   }
   xcb_disconnect(connection);
-  return exists;
+  return size;
 }
 
 }  // namespace capmill::platform

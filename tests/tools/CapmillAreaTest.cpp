@@ -83,6 +83,39 @@ TEST_F(CapmillArea, ARegionAndAWindowAreRecordedAtTheirOwnSize) {
     EXPECT_TRUE(CloseColour(shown.At(x, y), kGreen, 40)) << x << "," << y << ": " << std::hex << shown.At(x, y);
 }
 
+// The recorded window grows, then shrinks, while it is recorded: the video
+// keeps the size it had at the start, with the grown window scaled into it
+// (its red corner shows), and goes on to the end.
+TEST_F(CapmillArea, AResizedWindowKeepsItsSizeAtTheStart) {
+  std::thread resizer([&] {
+    Display* other = XOpenDisplay(desktop_->display().c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    XResizeWindow(other, green_, 500, 350);
+    XMapWindow(other, XCreateSimpleWindow(other, green_, 450, 300, 50, 50, 0, 0, kRed));
+    XFlush(other);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    XResizeWindow(other, green_, 150, 100);
+    XFlush(other);
+    XCloseDisplay(other);
+  });
+  std::string said;
+  const int status = Record("resized.mp4", "--window " + std::to_string(green_), said, 5);
+  resizer.join();
+  ASSERT_EQ(status, 0) << said;
+  const ProbedFile file = ProbeFile(dir_ / "resized.mp4");
+  ASSERT_TRUE(file.ok && file.Video()) << said;
+  EXPECT_EQ(file.Video()->width, 300);
+  EXPECT_EQ(file.Video()->height, 200);
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 5, 0.6) << said;
+  EXPECT_EQ(DecodeErrors(dir_ / "resized.mp4"), "");
+  for (const double at : {0.5, 2.2, 4.2}) {
+    const RgbPicture picture = DecodePicture(dir_ / "resized.mp4", at);
+    ASSERT_TRUE(picture.ok()) << at;
+    EXPECT_TRUE(CloseColour(picture.At(20, 20), kGreen, 40)) << at << " s: " << std::hex << picture.At(20, 20);
+    EXPECT_EQ(CloseColour(picture.At(292, 192), kRed, 60), at == 2.2) << at << " s: " << std::hex << picture.At(292, 192);
+  }
+}
+
 // The recorded window closes 2 s in: the recording ends with its reason,
 // exit 1, and a file that plays to that moment.
 TEST_F(CapmillArea, AWindowThatClosesEndsTheRecordingAndKeepsTheFile) {

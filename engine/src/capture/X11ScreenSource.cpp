@@ -1,6 +1,7 @@
 // The X11 grabber (libavdevice's x11grab, reached through the "gdigrab"
 // device name) as a screen source.
 #include <cstdlib>
+#include <optional>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -11,6 +12,7 @@ extern "C" {
 #include "platform/ScreenAreas.h"
 #include "src/capture/CaptureArea.h"
 #include "src/capture/MediaInput.h"
+#include "src/capture/ResizedWindowGrab.h"
 #include "src/capture/ScreenSource.h"
 #include "src/session/EngineState.h"
 
@@ -35,12 +37,27 @@ class X11ScreenSource : public ScreenSource {
     if (!written.empty()) log::Debug("Screen area: " + written + "\n");
     input.OpenDevice("gdigrab", "desktop");
     input.OpenDecoder(AVMEDIA_TYPE_VIDEO);
+    if (area_.kind == CaptureArea::Kind::Window) {
+      windowSize_ = currentSize_ = {Width(), Height()};
+      resized_.emplace(area_.window, input.ifmt_ctx->url ? input.ifmt_ctx->url : "", input.frameRateText, Format(),
+                       Width(), Height());
+    }
   }
   AVPixelFormat Format() const override { return static_cast<AVPixelFormat>(input_.inputParameters->format); }
   int Width() const override { return input_.av_cntx_in->width; }
   int Height() const override { return input_.av_cntx_in->height; }
 
   int Read(ScreenPicture& picture) override {
+    if (resized_) FollowWindowSize();
+    if (resized_ && resized_->IsOpen()) {
+      int64_t grabbedWallUs = 0;
+      AVFrame* scaled = nullptr;
+      const int code = resized_->Read(scaled, grabbedWallUs);
+      if (code < 0) return code;
+      picture.frame = scaled;
+      picture.capturedUs = CapturedUs(grabbedWallUs);
+      return 0;
+    }
     // Reads go through the input's seam, where tests make them fail.
     if (const int code = input_.readPacket(input_.inputPacket); code < 0) return code;
     const int64_t capturedUs = CapturedUs();
@@ -60,7 +77,9 @@ class X11ScreenSource : public ScreenSource {
   }
 
   // The grabber's buffer goes back to it at once, not at the next grab.
-  void Done() override { av_frame_unref(input_.decodedFrame); }
+  void Done() override {
+    if (!resized_ || !resized_->IsOpen()) av_frame_unref(input_.decodedFrame);
+  }
   bool Gone() override {
     // A recorded window that closed ends the recording with a reason of its own.
     if (area_.kind == CaptureArea::Kind::Window && !platform::X11WindowExists(area_.window)) {
@@ -81,14 +100,43 @@ class X11ScreenSource : public ScreenSource {
     if (index >= input_.ifmt_ctx->nb_streams) return 0;
     const AVRational base = input_.ifmt_ctx->streams[index]->time_base;
     if (base.num != 1 || base.den != 1000000) return 0;
-    const int64_t ageUs = av_gettime() - packet->pts;
+    return CapturedUs(packet->pts);
+  }
+  static int64_t CapturedUs(int64_t grabbedWallUs) {
+    if (grabbedWallUs == 0) return 0;
+    const int64_t ageUs = av_gettime() - grabbedWallUs;
     constexpr int64_t kPlausibleUs = 10'000'000;
     if (std::llabs(ageUs) > kPlausibleUs) return 0;
     return NowUs() - ageUs;
   }
 
+  // A recorded window that changed size is grabbed again at its new size
+  // and scaled to its first one; back at its first size, the first grabber
+  // serves again. Asked twice a second: a grab of a shrunk window fails
+  // until then, and the reader retries.
+  void FollowWindowSize() {
+    const int64_t now = av_gettime_relative();
+    if (now < nextSizeCheckUs_) return;
+    nextSizeCheckUs_ = now + kSizeCheckEveryUs;
+    const auto size = platform::X11WindowSize(area_.window);
+    if (!size || *size == currentSize_) return;
+    currentSize_ = *size;
+    if (*size == windowSize_) {
+      resized_->Close();
+    } else if (!resized_->Open(size->width, size->height)) {
+      currentSize_ = {};  // tried again at the next look
+      return;
+    }
+    log::Debug("Recorded window now " + std::to_string(size->width) + "x" + std::to_string(size->height) +
+               ", recorded at " + std::to_string(windowSize_.width) + "x" + std::to_string(windowSize_.height) + "\n");
+  }
+
+  static constexpr int64_t kSizeCheckEveryUs = 500'000;
   MediaInput& input_;
   CaptureArea area_;
+  platform::WindowSize windowSize_, currentSize_;
+  int64_t nextSizeCheckUs_ = 0;
+  std::optional<ResizedWindowGrab> resized_;
 };
 
 }  // namespace
