@@ -17,6 +17,7 @@
 #   tools/screenshot-dialog.sh main-window-paused OUT.png     (the same recording, paused)
 #   tools/screenshot-dialog.sh main-window-stopped OUT.png    (after Stop: where the file went)
 #   tools/screenshot-dialog.sh tray-menu OUT.png              (the tray's menu while recording)
+#   tools/screenshot-dialog.sh area-picker OUT.png            (a region being dragged over the main window)
 # The main window lists the microphones of a private virtual PulseAudio server.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -83,6 +83,8 @@ bool CapmillEngine::SetBrandOverlay(const std::string& imagePath, const std::str
 }
 bool CapmillEngine::SetCameraCard(const std::string& imagePath) { return qelSetCameraCard(imagePath.c_str()) == 1; }
 std::string CapmillEngine::GetScreenShareToken() { return ReadEngineText(qelGetScreenShareToken); }
+bool CapmillEngine::SetCaptureArea(const std::string& area) { return qelSetCaptureArea(area.c_str()) == 1; }
+std::string CapmillEngine::GetMonitors() { return ReadEngineText(qelGetMonitors); }
 std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
   std::vector<StreamOutcome> outcomes;
   for (int index = 0;; ++index) {

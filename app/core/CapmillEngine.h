@@ -31,6 +31,8 @@ class CapmillEngine : public RecordingEngine {
   bool SetBrandOverlay(const std::string& imagePath, const std::string& placement) override;
   bool SetCameraCard(const std::string& imagePath) override;
   std::string GetScreenShareToken() override;
+  bool SetCaptureArea(const std::string& area) override;
+  std::string GetMonitors() override;
   std::vector<StreamOutcome> GetStreamResults() override;
   std::vector<std::string> RecoverUnfinishedRecordings() override;
 

@@ -25,6 +25,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/RegistryStore.h"
 #include "platform/SessionType.h"
+#include "features/AreaPickerDialog.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/UserPrompts.h"
 #include "platform/SystemTimes.h"
@@ -110,6 +111,7 @@ void CMainDlg::OnInitDialog() {
 
   FillDeviceList(ControlAs<QComboBox>(IDC_MICROPHONE), false, main_.microphone);
   FillDeviceList(ControlAs<QComboBox>(IDC_CAMERA), true, main_.camera);
+  LoadCaptureArea();
 
   auto* placement = ControlAs<QComboBox>(IDC_PLACEMENT);
   for (const char* name : kCameraPlacements) placement->addItem(name);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/RegistryStore.h"
+#include "core/CaptureAreas.h"
 #include "core/MainWindowRules.h"
 #include "core/RecordingController.h"
 #include "core/RecordingStatus.h"
@@ -39,6 +40,7 @@ class QRadioButton;
 class QSlider;
 class QTimer;
 class CSystemTray;
+class CAreaPickerDlg;
 class CBrandOverlayDlg;
 class CCameraOverlayDlg;
 class CCameraPreviewDlg;
@@ -93,6 +95,8 @@ enum MainControlId : int {
   IDC_DATE_EXAMPLE = 1115, IDC_SIDE_PICTURE = 1137, IDC_CLOSE = 2,
   // Beyond the option table: what the computer plays.
   IDC_RECORD_DESKTOP_AUDIO = 1200,
+  // What of the desktop is recorded.
+  IDC_CAPTURE_LABEL = 1201, IDC_CAPTURE_AREA = 1202,
 };
 
 // Said where a camera is offered and none exists.
@@ -184,6 +188,12 @@ class CMainDlg : public QMainWindow,
   void HideBrandOverlay();
   void OnBrandSettings();
   CBrandOverlayDlg* brandOverlay() const { return brand_.get(); }
+  // What the next recording holds of the desktop; the picker while a
+  // window or region is being picked.
+  const orvex::CaptureArea& captureArea() const { return captureArea_; }
+  CAreaPickerDlg* areaPicker() const { return areaPicker_.get(); }
+  // The "Record:" list again, for monitors plugged in or out.
+  void FillCaptureAreas();
   // The floating recording controls; nothing until first made.
   CRecordingControlsToolbarDlg* toolbar() const { return toolbar_.get(); }
   // After the default settings are accepted: the toolbar follows its option.
@@ -340,9 +350,15 @@ class CMainDlg : public QMainWindow,
   void OnPlayback();
   void OnVolumeMoved(int position);
   void OnCameraSizeFocusLost();
+  void LoadCaptureArea();
+  void OnCaptureAreaChosen(int index);
+  void UseCaptureArea(const orvex::CaptureArea& area);
 
   orvex::MainWindowServices services_;
   orvex::Settings settings_;
+  orvex::CaptureArea captureArea_;
+  std::vector<orvex::AreaEntry> areaEntries_;
+  std::unique_ptr<CAreaPickerDlg> areaPicker_;
   orvex::EventLog eventLog_;
   orvex::SystemStatsMeter statsMeter_;
 

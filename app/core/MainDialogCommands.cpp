@@ -98,6 +98,7 @@ void CMainDlg::ConnectHandlers() {
   connect(ControlAs<QCheckBox>(IDC_STREAMING), &QCheckBox::clicked, this, &CMainDlg::OnEnableStreaming);
   // Kept at once, as the streaming choice is.
   connect(ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO), &QCheckBox::clicked, this, &CMainDlg::SaveMainSettings);
+  connect(ControlAs<QComboBox>(IDC_CAPTURE_AREA), &QComboBox::activated, this, &CMainDlg::OnCaptureAreaChosen);
   connect(ControlAs<QPushButton>(IDC_SERVERS), &QPushButton::clicked, this, &CMainDlg::OnStreamingServers);
   connect(ControlAs<QCheckBox>(IDC_MUSIC), &QCheckBox::clicked, this, &CMainDlg::OnEnableMusic);
   connect(ControlAs<QPushButton>(IDC_MUSIC_BUTTON), &QPushButton::clicked, this, &CMainDlg::OnChooseMusic);

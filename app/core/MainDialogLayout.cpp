@@ -103,6 +103,8 @@ void CMainDlg::BuildControls() {
   add(IDC_MIC_LABEL, new QLabel("Microphone:", optionsGroup));
   add(IDC_MICROPHONE, new QComboBox(optionsGroup));
   add(IDC_MIC_PROPERTIES, EllipsisButton(optionsGroup));
+  add(IDC_CAPTURE_LABEL, new QLabel("Record:", optionsGroup));
+  add(IDC_CAPTURE_AREA, new QComboBox(optionsGroup));
   add(IDC_FILE_NAME_LABEL, new QLabel("Default output filename :", optionsGroup));
   add(IDC_FILE_NAME, new QLineEdit(optionsGroup));
   auto* options = new QGridLayout(optionsGroup);
@@ -111,6 +113,8 @@ void CMainDlg::BuildControls() {
   options->addWidget(Control(IDC_MICROPHONE), 0, 2);
   options->addWidget(Control(IDC_MIC_PROPERTIES), 0, 3);
   options->addWidget(Control(IDC_RECORD_DESKTOP_AUDIO), 1, 0);
+  options->addWidget(Control(IDC_CAPTURE_LABEL), 1, 1);
+  options->addWidget(Control(IDC_CAPTURE_AREA), 1, 2, 1, 2);
   options->addWidget(Control(IDC_FILE_NAME_LABEL), 2, 0);
   options->addWidget(Control(IDC_FILE_NAME), 2, 1, 1, 3);
   options->setColumnStretch(2, 1);

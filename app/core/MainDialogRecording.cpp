@@ -12,6 +12,7 @@
 
 #include "core/MainDialog.h"
 #include "core/RecordingStatus.h"
+#include "platform/SessionType.h"
 #include "core/SystemTray.h"
 #include "core/Product.h"
 #include "core/RecordingEngine.h"
@@ -97,10 +98,17 @@ RecordingSnapshot CMainDlg::TakeSnapshot() {
   snapshot.path = PathOptions();
   snapshot.scheduled = activeScheduleIndex_ != -1;
   snapshot.scheduledNoStream = doNotStreamScheduled_ && snapshot.scheduled;
-  // The engine records the whole X screen.
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    snapshot.screenWidth = screen->geometry().width();
-    snapshot.screenHeight = screen->geometry().height();
+  if (InWaylandSession()) {
+    // The shared monitor or window, scaled to the primary screen's size.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      snapshot.screenWidth = screen->geometry().width();
+      snapshot.screenHeight = screen->geometry().height();
+    }
+  } else {
+    // The engine sizes the video to the area when it starts, as it then is
+    // (a window's size, a monitor's mode).
+    FillCaptureAreas();
+    snapshot.captureArea = AreaText(captureArea_);
   }
   return snapshot;
 }

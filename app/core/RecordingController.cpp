@@ -62,6 +62,7 @@ struct RecordingController::Job {
   std::shared_ptr<RecordingCompletion> completion = std::make_shared<RecordingCompletion>();
   bool scheduled = false;
   int width = 0, height = 0;
+  std::string area;
 };
 
 class RecordingController::Worker : public QThread {
@@ -168,6 +169,7 @@ void RecordingController::BeginRecording() {
   job->scheduled = snapshot.scheduled;
   job->width = snapshot.screenWidth;
   job->height = snapshot.screenHeight;
+  job->area = snapshot.captureArea;
   if (job->call.streaming) {
     host_.SetStatusPane(3, "Streaming: Active");
     streamingActive_ = true;
@@ -214,6 +216,7 @@ void RecordingController::RunJob(const Job& job) {
   if (job.scheduled) host_.LogEvent(ScheduleRecordingStarted, "Scheduled recording started", call.outputPath);
   else host_.LogEvent(RecordingStarted, "Recording started", call.outputPath);
   ApplyEncoderSettings();
+  if (!engine_.SetCaptureArea(job.area)) DebugOutput("The engine refused the capture area " + job.area + "\n");
   engine_.SetVideoRes(job.width, job.height);
   for (const std::string& line : call.debugLines) DebugOutput(line);
   if (call.streaming) {

@@ -30,7 +30,8 @@ class RegistryStore;
 struct RecordingSnapshot {
   RecordingOptions options;  // streaming: "Enable Video Streaming"; outputPath is filled in later
   OutputPathOptions path;
-  int screenWidth = 0, screenHeight = 0;
+  int screenWidth = 0, screenHeight = 0;  // 0: the area's own size
+  std::string captureArea;                // in the engine's words; "" the whole desktop
   bool scheduledNoStream = false;  // a scheduled recording that must not stream
   bool scheduled = false;          // a scheduled recording runs
 };

@@ -98,6 +98,11 @@ class RecordingEngine {
   // The card drawn where the camera gives no pictures ("": the plain one).
   virtual bool SetCameraCard(const std::string& imagePath) = 0;
   virtual std::string GetScreenShareToken() = 0;
+  // The part of the desktop the next recordings hold, in the engine's words
+  // ("" all of it); false when refused.
+  virtual bool SetCaptureArea(const std::string& area) = 0;
+  // The X11 desktop's monitors, a line "NAME X Y W H P" each.
+  virtual std::string GetMonitors() = 0;
 
   // Rewrites the recordings a crash left unfinished into finished files;
   // returns the finished files' paths.

@@ -36,6 +36,7 @@ class FakeEngine : public orvex::RecordingEngine {
   std::vector<std::string> recovered;  // files the next start recovers, once
   std::vector<orvex::StreamOutcome> streamResults;  // how the servers of a list fared
   std::string shareTokenGiven;  // the screen-share token a recording's portal gives
+  std::string monitors;         // the desktop's monitors, as the engine lists them
 
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -125,6 +126,11 @@ class FakeEngine : public orvex::RecordingEngine {
     std::lock_guard<std::mutex> lock(mutex_);
     return shareTokenGiven.empty() ? shareToken_ : shareTokenGiven;
   }
+  bool SetCaptureArea(const std::string& area) override {
+    Note("qelSetCaptureArea", {area});
+    return true;
+  }
+  std::string GetMonitors() override { return monitors; }
   std::vector<orvex::StreamOutcome> GetStreamResults() override { return streamResults; }
   std::vector<std::string> RecoverUnfinishedRecordings() override { return std::exchange(recovered, {}); }
   int freed() const { return freed_; }

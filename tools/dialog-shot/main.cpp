@@ -8,15 +8,18 @@
 //   dialog-shot main-window-recording|main-window-paused|main-window-stopped OUT.png
 //                                          (a real recording of this display, 4 s in; paused; after Stop)
 //   dialog-shot tray-menu OUT.png           (the tray's menu while recording; needs a tray host)
+//   dialog-shot area-picker OUT.png         (a region being dragged over the main window)
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 
+#include "features/AreaPickerDialog.h"
 #include "core/MainDialog.h"
 #include "core/RealServices.h"
 #include "core/SystemTray.h"
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: dialog-shot streaming-servers|event-log-viewer|schedule-recording|brand-settings|main-window|"
                  "camera-overlay|camera-card|camera-preview|default-settings|recent-files|toolbar|toolbar-paused|"
-                 "main-window-recording|main-window-paused|main-window-stopped|tray-menu OUT.png\n");
+                 "main-window-recording|main-window-paused|main-window-stopped|tray-menu|area-picker OUT.png\n");
     return 2;
   }
   const QString which = argv[1], out = argv[2];
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
   const auto feed = [] { return std::make_unique<orvex::FfmpegCameraFeed>(); };
   int delayMs = 2500;
   std::unique_ptr<QWidget> window;
+  std::unique_ptr<CAreaPickerDlg> picker;
   if (which == "streaming-servers") {
     window = std::make_unique<CStreamingSettingsDlg>(services.store, services.prompts);
   } else if (which == "event-log-viewer") {
@@ -100,6 +104,22 @@ int main(int argc, char** argv) {
       });
     window = std::move(main);
     delayMs = 5000;
+  } else if (which == "area-picker") {
+    // The main window under the layer, and a region being dragged over it.
+    window = std::make_unique<CMainDlg>(services.ForWindow(argv[0]));
+    QTimer::singleShot(1000, [&picker] {
+      picker = std::make_unique<CAreaPickerDlg>(false, std::vector<orvex::DesktopWindow>{});
+      picker->Start();
+      const auto send = [&picker](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, at, picker->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(picker.get(), &event);
+      };
+      send(QEvent::MouseButtonPress, QPoint(180, 90));
+      QMouseEvent move(QEvent::MouseMove, QPoint(820, 450), picker->mapToGlobal(QPoint(820, 450)), Qt::NoButton,
+                       Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(picker.get(), &move);
+    });
   } else if (which == "camera-overlay" || which == "camera-card") {
     // The card: a camera that is not there.
     auto overlay = std::make_unique<CCameraOverlayDlg>(feed);
@@ -135,8 +155,10 @@ int main(int argc, char** argv) {
   // Long enough for the status bar's first CPU figures.
   QTimer::singleShot(delayMs, [&] {
     // The camera windows as the screen shows them: the overlay's shape clips it.
-    const bool onScreen = which.startsWith("camera-") || which.startsWith("toolbar") || which == "tray-menu";
+    const bool onScreen = which.startsWith("camera-") || which.startsWith("toolbar") || which == "tray-menu" ||
+                          which == "area-picker";
     QRect area = window->frameGeometry();
+    if (picker) area = picker->geometry();
     if (which == "tray-menu") {
       auto* main = static_cast<CMainDlg*>(window.get());
       area = main->tray()->menu()->geometry().united(main->tray()->icon()->geometry()).adjusted(-8, -8, 8, 8);

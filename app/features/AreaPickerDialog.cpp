@@ -1,0 +1,168 @@
+#include "features/AreaPickerDialog.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const QColor kDim(0, 0, 0, 150);
+const QColor kEdge(61, 174, 233);
+
+// The rectangle between a press and a release: a drag of 640 pixels picks
+// 640 pixels.
+QRect Span(QPoint from, QPoint to) {
+  return QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+               QSize(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())));
+}
+
+}  // namespace
+
+CAreaPickerDlg::CAreaPickerDlg(bool pickWindow, std::vector<orvex::DesktopWindow> windows)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
+      pickWindow_(pickWindow),
+      windows_(std::move(windows)) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowTitle(pickWindow ? "Pick a window to record" : "Drag over the part to record");
+  setCursor(Qt::CrossCursor);
+  setMouseTracking(true);
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  covered_ = primary ? primary->virtualGeometry() : QRect(0, 0, 640, 480);
+  // The desktop as it is now, under the layer: no compositor is needed for
+  // the dimming, and what is picked is what was seen.
+  const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
+  desktop_ = QPixmap((QSizeF(covered_.size()) * ratio).toSize());
+  desktop_.setDevicePixelRatio(ratio);
+  desktop_.fill(Qt::black);
+  QPainter painter(&desktop_);
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect at = screen->geometry();
+    painter.drawPixmap(QRect(at.topLeft() - covered_.topLeft(), at.size()), screen->grabWindow(0));
+  }
+}
+
+void CAreaPickerDlg::Start() {
+  setGeometry(covered_);
+  show();
+  raise();
+  activateWindow();
+  grabKeyboard();
+  grabMouse();
+}
+
+QRect CAreaPickerDlg::ToLayer(const orvex::Rect& physical) const {
+  const qreal ratio = devicePixelRatioF();
+  return QRect(QPoint(std::lround(physical.x / ratio), std::lround(physical.y / ratio)) - covered_.topLeft(),
+               QSize(std::lround(physical.width / ratio), std::lround(physical.height / ratio)));
+}
+
+orvex::Rect CAreaPickerDlg::ToPhysical(const QRect& layer) const {
+  const qreal ratio = devicePixelRatioF();
+  const QRect desktop = layer.translated(covered_.topLeft());
+  return {static_cast<int>(std::lround(desktop.x() * ratio)), static_cast<int>(std::lround(desktop.y() * ratio)),
+          static_cast<int>(std::lround(desktop.width() * ratio)),
+          static_cast<int>(std::lround(desktop.height() * ratio))};
+}
+
+const orvex::DesktopWindow* CAreaPickerDlg::WindowAt(QPoint layerPoint) const {
+  for (const orvex::DesktopWindow& window : windows_)
+    if (ToLayer({window.x, window.y, window.width, window.height}).contains(layerPoint)) return &window;
+  return nullptr;
+}
+
+void CAreaPickerDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, desktop_);
+  painter.fillRect(rect(), kDim);
+  const QRect lit = pickWindow_ ? (lit_ ? ToLayer({lit_->x, lit_->y, lit_->width, lit_->height}) : QRect()) : dragged_;
+  QString caption = pickWindow_ ? "Click the window to record; Escape cancels"
+                                : "Drag over the part to record; Escape cancels";
+  if (!lit.isEmpty()) {
+    painter.setClipRect(lit);
+    painter.drawPixmap(0, 0, desktop_);
+    painter.setClipping(false);
+    painter.setPen(QPen(kEdge, 2));
+    painter.drawRect(lit.adjusted(0, 0, -1, -1));
+    const orvex::Rect size = ToPhysical(lit);
+    caption = QString("%1 x %2").arg(size.width).arg(size.height);
+    if (lit_) caption.prepend(QString::fromStdString(lit_->title) + "   ");
+  }
+  painter.setPen(Qt::white);
+  QFont font = painter.font();
+  font.setPointSize(font.pointSize() + 4);
+  painter.setFont(font);
+  const QRect label = painter.boundingRect(rect(), Qt::AlignTop | Qt::AlignHCenter, caption).adjusted(-12, -6, 12, 6);
+  const QRect placed = label.translated(0, 24);
+  painter.fillRect(placed, QColor(0, 0, 0, 180));
+  painter.drawText(placed, Qt::AlignCenter, caption);
+}
+
+void CAreaPickerDlg::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) return Finish(std::nullopt);
+  if (event->button() != Qt::LeftButton) return;
+  pressedAt_ = event->position().toPoint();
+  dragged_ = QRect();
+}
+
+void CAreaPickerDlg::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (pickWindow_) {
+    const orvex::DesktopWindow* under = WindowAt(at);
+    if (under != lit_) {
+      lit_ = under;
+      update();
+    }
+    return;
+  }
+  if (!pressedAt_) return;
+  dragged_ = Span(*pressedAt_, at);
+  update();
+}
+
+void CAreaPickerDlg::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressedAt_) return;
+  const QPoint at = event->position().toPoint();
+  const QPoint from = *pressedAt_;
+  pressedAt_.reset();
+  orvex::CaptureArea area;
+  if (pickWindow_) {
+    const orvex::DesktopWindow* window = WindowAt(at);
+    if (!window) return;
+    area.kind = orvex::CaptureArea::Kind::Window;
+    area.window = window->id;
+    area.title = window->title;
+    area.rect = {window->x, window->y, window->width, window->height};
+    return Finish(area);
+  }
+  dragged_ = Span(from, at);
+  const orvex::Rect region = ToPhysical(dragged_);
+  // A click without a drag picks nothing: the person may try again.
+  if (region.width < 2 || region.height < 2) {
+    dragged_ = QRect();
+    update();
+    return;
+  }
+  area.kind = orvex::CaptureArea::Kind::Region;
+  area.rect = region;
+  Finish(area);
+}
+
+void CAreaPickerDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) return Finish(std::nullopt);
+  QWidget::keyPressEvent(event);
+}
+
+void CAreaPickerDlg::Finish(std::optional<orvex::CaptureArea> area) {
+  if (finished_) return;
+  finished_ = true;
+  releaseKeyboard();
+  releaseMouse();
+  hide();
+  if (area) emit picked(*area);
+  else emit cancelled();
+}
