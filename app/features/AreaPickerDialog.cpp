@@ -55,18 +55,36 @@ void CAreaPickerDlg::Start() {
   grabMouse();
 }
 
+// Qt places each scaled screen at its own origin in the desktop's pixels and
+// divides only the distances within it: a point is converted by the screen
+// it lies on.
+QPoint CAreaPickerDlg::ToLayer(QPoint physical) const {
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QPoint origin = screen->geometry().topLeft();
+    const qreal ratio = screen->devicePixelRatio();
+    if (QRect(origin, screen->geometry().size() * ratio).contains(physical))
+      return origin + (physical - origin) / ratio - covered_.topLeft();
+  }
+  return physical - covered_.topLeft();
+}
+
+QPoint CAreaPickerDlg::ToPhysical(QPoint layer) const {
+  const QPoint desktop = layer + covered_.topLeft();
+  const QScreen* screen = QGuiApplication::screenAt(desktop);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return desktop;
+  const QPoint origin = screen->geometry().topLeft();
+  return origin + (desktop - origin) * screen->devicePixelRatio();
+}
+
 QRect CAreaPickerDlg::ToLayer(const orvex::Rect& physical) const {
-  const qreal ratio = devicePixelRatioF();
-  return QRect(QPoint(std::lround(physical.x / ratio), std::lround(physical.y / ratio)) - covered_.topLeft(),
-               QSize(std::lround(physical.width / ratio), std::lround(physical.height / ratio)));
+  return QRect(ToLayer(QPoint(physical.x, physical.y)),
+               ToLayer(QPoint(physical.x + physical.width, physical.y + physical.height)) - QPoint(1, 1));
 }
 
 orvex::Rect CAreaPickerDlg::ToPhysical(const QRect& layer) const {
-  const qreal ratio = devicePixelRatioF();
-  const QRect desktop = layer.translated(covered_.topLeft());
-  return {static_cast<int>(std::lround(desktop.x() * ratio)), static_cast<int>(std::lround(desktop.y() * ratio)),
-          static_cast<int>(std::lround(desktop.width() * ratio)),
-          static_cast<int>(std::lround(desktop.height() * ratio))};
+  const QPoint from = ToPhysical(layer.topLeft()), to = ToPhysical(layer.topLeft() + QPoint(layer.width(), layer.height()));
+  return {from.x(), from.y(), to.x() - from.x(), to.y() - from.y()};
 }
 
 const orvex::DesktopWindow* CAreaPickerDlg::WindowAt(QPoint layerPoint) const {

@@ -37,6 +37,8 @@ class CAreaPickerDlg : public QWidget {
 
  private:
   // Between the layer's pixels and the desktop's physical ones.
+  QPoint ToLayer(QPoint physical) const;
+  QPoint ToPhysical(QPoint layer) const;
   QRect ToLayer(const orvex::Rect& physical) const;
   orvex::Rect ToPhysical(const QRect& layer) const;
   const orvex::DesktopWindow* WindowAt(QPoint layerPoint) const;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include "DisplayTestMain.h"
+#include "Processes.h"
 #include "MediaProbe.h"
 #include "RealWindowFixture.h"
 #include "features/AreaPickerDialog.h"
@@ -151,6 +152,27 @@ TEST_F(CaptureAreaWindowTest, ThePrimaryMonitorARegionDraggedAndAWindowClicked) 
   window.reset();
   Store(kCaptureAreaKey, "region:1400,100,640,360");
   window = Make();
+  EXPECT_EQ(window->ControlAs<QComboBox>(IDC_CAPTURE_AREA)->currentText(), "Region at 1400,100 (640x360)");
+}
+
+// On a desktop scaled 2x, Qt's pixels are two of the screen's: a region
+// dragged over the screen's pixels 1400,100 to 2040,460 is recorded as
+// exactly that. Run in a process of its own, started with the scale.
+TEST_F(CaptureAreaWindowTest, OnAScaledDesktopARegionIsTheScreensPixelsDragged) {
+  if (!std::getenv("ORVEX_SCALED_DESKTOP")) {
+    ChildProcess scaled({"/proc/self/exe", "--gtest_filter=*OnAScaledDesktop*"},
+                        {"QT_SCALE_FACTOR=2", "ORVEX_SCALED_DESKTOP=1"}, dir_ / "scaled.log");
+    EXPECT_EQ(scaled.WaitForExit(std::chrono::seconds(120)), 0) << ReadFile(dir_ / "scaled.log");
+    return;
+  }
+  auto window = Show(Services());
+  ASSERT_EQ(window->devicePixelRatio(), 2);
+  Choose(*window, Qt::Key_End);
+  ASSERT_TRUE(PickerShown(*window));
+  Xdotool("mousemove 1400 100 mousedown 1");
+  Xdotool("mousemove 2040 460 mouseup 1");
+  ASSERT_TRUE(PickerGone(*window));
+  EXPECT_EQ(Settings(store_).ReadText(kCaptureAreaKey).value_or(""), "region:1400,100,640,360");
   EXPECT_EQ(window->ControlAs<QComboBox>(IDC_CAPTURE_AREA)->currentText(), "Region at 1400,100 (640x360)");
 }
 

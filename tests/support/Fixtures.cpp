@@ -89,6 +89,8 @@ bool VirtualDesktop::SplitIntoMonitors(const std::vector<Monitor>& monitors) {
                                  "x" + std::to_string(monitor.height) + "/" +
                                  std::to_string(monitor.height * 254 / 960) + "+" + std::to_string(monitor.x) + "+" +
                                  std::to_string(monitor.y);
+    // Set again, a monitor replaces the one of its name.
+    RunCommand("DISPLAY=" + display_ + " xrandr --delmonitor " + monitor.name + " >/dev/null 2>&1");
     if (RunCommand("DISPLAY=" + display_ + " xrandr --setmonitor '" + (i == 0 ? "*" : "") + monitor.name + "' " +
                    geometry + (i == 0 ? " screen" : " none") + " >/dev/null 2>&1") != 0)
       return false;
