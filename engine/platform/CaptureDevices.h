@@ -28,6 +28,10 @@ DeviceInput MapCaptureDevice(const std::string& formatName, const std::string& i
 // no such time.
 std::optional<int64_t> CaptureAgeUs(const AVFormatContext* device, int64_t pts);
 
+// The name the sound server shows for the stream that reads the device at
+// url: "desktop sound" or "microphone".
+std::string CaptureStreamName(const std::string& url);
+
 // Whether the sound source a device reads from is still there (a PulseAudio
 // source can be removed while it is read: the server then moves the reader
 // to another source, silently). Asks the server: not for every packet.

@@ -56,7 +56,8 @@ DeviceInput MapCaptureDevice(const std::string& formatName, const std::string& i
     return {"pulse",
             source.empty() ? std::string("default") : source,
             {{"fragment_size", monitor ? kMonitorFragmentBytes : kPulseFragmentBytes},
-             {"analyzeduration", kPulseAnalyzeUs}}};
+             {"analyzeduration", kPulseAnalyzeUs},
+             {"stream_name", CaptureStreamName(source)}}};
   }
   return {formatName, inputName, {}};
 }
@@ -70,6 +71,8 @@ std::optional<int64_t> CaptureAgeUs(const AVFormatContext* device, int64_t pts) 
 }
 
 bool IsDesktopSound(const std::string& url) { return url == kDesktopSound; }
+
+std::string CaptureStreamName(const std::string& url) { return IsDesktopSound(url) ? "desktop sound" : "microphone"; }
 
 std::string DefaultOutputName() {
   const AudioSourceList list = QueryAudioSources();

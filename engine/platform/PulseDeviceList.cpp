@@ -2,6 +2,8 @@
 // the same protocol).
 #include <pulse/pulseaudio.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 
@@ -88,6 +90,50 @@ AudioSourceList QueryAudioSources() {
   }
   query.result.reachable = true;
   return query.result;
+}
+
+namespace {
+
+struct StreamQuery {
+  std::string name;
+  std::string process;
+  std::vector<uint32_t> found;
+  bool done = false;
+};
+
+void OnSourceOutput(pa_context*, const pa_source_output_info* info, int eol, void* data) {
+  auto* query = static_cast<StreamQuery*>(data);
+  if (eol) {
+    query->done = true;
+    return;
+  }
+  if (!info || !info->proplist) return;
+  const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+  const char* name = pa_proplist_gets(info->proplist, PA_PROP_MEDIA_NAME);
+  if (process && name && query->process == process && query->name == name) query->found.push_back(info->index);
+}
+
+void OnKilled(pa_context*, int, void* data) { ++*static_cast<int*>(data); }
+
+}  // namespace
+
+bool EndCaptureStreams(const std::string& streamName) {
+  std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
+  if (!loop) return false;
+  std::unique_ptr<pa_context, ContextDeleter> context(
+      pa_context_new(pa_mainloop_get_api(loop.get()), "Capmill stream end"));
+  if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  if (!RunUntil(loop.get(), context.get(), [&] { return pa_context_get_state(context.get()) == PA_CONTEXT_READY; }))
+    return false;
+  StreamQuery query{streamName, std::to_string(::getpid()), {}, false};
+  std::unique_ptr<pa_operation, OperationDeleter> list(
+      pa_context_get_source_output_info_list(context.get(), OnSourceOutput, &query));
+  if (!list || !RunUntil(loop.get(), context.get(), [&] { return query.done; })) return false;
+  int killed = 0;
+  std::vector<std::unique_ptr<pa_operation, OperationDeleter>> kills;
+  for (const uint32_t index : query.found)
+    kills.emplace_back(pa_context_kill_source_output(context.get(), index, OnKilled, &killed));
+  return RunUntil(loop.get(), context.get(), [&] { return killed == static_cast<int>(query.found.size()); });
 }
 
 }  // namespace capmill::platform

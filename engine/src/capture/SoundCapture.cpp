@@ -261,8 +261,9 @@ void EndAudioCapture(MediaInput& input, int64_t& samplesSent, const AudioThreadT
 // Silence from where the track stands up to the recording's present, in
 // place of sound the device does not deliver: the file and the streams keep
 // a whole track, and the stretch is reported.
-void FillSilenceToNow(MediaInput& input, const AudioTimeline& timeline, int64_t& samplesSent, const MixStep& mix) {
-  const std::optional<int64_t> nowMs = RecordingTimeMs();
+void FillSilenceToNow(MediaInput& input, const AudioTimeline& timeline, int64_t& samplesSent, const MixStep& mix,
+                      std::optional<int64_t> untilMs = std::nullopt) {
+  const std::optional<int64_t> nowMs = untilMs ? untilMs : RecordingTimeMs();
   if (!nowMs || RecordingPaused()) return;
   const int rate = input.encoderContext->sample_rate;
   const int64_t due = timeline.FirstSample() + *nowMs * rate / 1000;
@@ -387,6 +388,11 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
       ProcessDecodedFrame(input, timeline, compensation, samplesSent, mix);
     }
     av_packet_unref(input.inputPacket);
+  }
+  // A source that fell quiet ends in silence where the stop was asked for.
+  if (watch.Released()) {
+    const int64_t stopMs = Engine().stopRequestedAtMs;
+    FillSilenceToNow(input, timeline, samplesSent, mix, stopMs >= 0 ? std::optional<int64_t>(stopMs) : std::nullopt);
   }
   ApplyHeldStep(input, timeline.Settle());
   // The desktop's track ends with this one, and its last sound is in before

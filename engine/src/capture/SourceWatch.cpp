@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/CaptureDevices.h"
+#include "platform/DeviceLists.h"
 #include "platform/Log.h"
 
 namespace capmill {
@@ -54,7 +55,20 @@ void SourceWatch::Watch() {
     const int64_t now = NowTicks();
     // A pause is no silence of the device's.
     if (RecordingPaused()) Delivered();
-    const bool silent = now - lastDeliveryTicks_.load(std::memory_order_relaxed) > kSilentMs * kTicksPerMs;
+    const int64_t quietTicks = now - lastDeliveryTicks_.load(std::memory_order_relaxed);
+    const bool silent = quietTicks > kSilentMs * kTicksPerMs;
+    // A source that delivers nothing while its server lives (an output
+    // that plays nothing renders nothing on some servers) holds the audio
+    // thread's read for ever: at a stop, the server is asked to end the
+    // stream, and the read returns.
+    if (!released_ && format_ == "pulse" && quietTicks > kReleaseAfterMs * kTicksPerMs && (Engine().stopRequested || input_.stopAlone)) {
+      released_ = true;
+      hold.unlock();
+      const bool ended = platform::EndCaptureStreams(platform::CaptureStreamName(url_));
+      hold.lock();
+      log::Debug(std::string("Stopping: ") + name + " delivered nothing; its stream " +
+                 (ended ? "was ended" : "could not be ended") + "\n");
+    }
     // The desktop's sound is there while there is a default output: the one
     // question asked every look serves both the change and the presence.
     std::string current;

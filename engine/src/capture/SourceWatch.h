@@ -28,11 +28,16 @@ class SourceWatch {
   // (the desktop's sound only); `to` is its new name. Asked for every packet:
   // the lock is taken only after a change.
   bool OutputMoved(std::string& to);
+  // The stream was ended at a stop because it delivered nothing: the track
+  // is short of its end.
+  bool Released() const { return released_; }
   // What the warnings call the source: the microphone "NAME", the desktop sound.
   static std::string SourceName(const MediaInput& input);
 
   // Silence longer than this, or the source gone, is reported.
   static constexpr int kSilentMs = 2000;
+  // A stop waits this long for a read that has delivered nothing.
+  static constexpr int kReleaseAfterMs = 1000;
 
  private:
   void Watch();
@@ -42,6 +47,7 @@ class SourceWatch {
   std::string format_, url_;
   mutable std::atomic<int64_t> lastDeliveryTicks_;
   std::atomic<bool> outputMoved_{false};
+  std::atomic<bool> released_{false};
   std::string movedTo_;  // guarded by lock_
   std::mutex lock_;
   std::condition_variable wake_;

@@ -87,6 +87,7 @@ void StopRecordingFor(const std::string& cause, const std::string& path) {
 }
 
 void RequestStop() {
+  Engine().stopRequestedAtMs = RecordingTimeMs().value_or(-1);
   Engine().stopRequested = true;
   std::lock_guard<std::mutex> hold(Engine().lock);
   if (Engine().screenSource) Engine().screenSource->Interrupt();

@@ -61,6 +61,8 @@ struct EngineState {
   std::atomic<int> audioDelayConfiguredMs{kDefaultAudioDelayMs};
   std::atomic<int> audioDelayCurrentMs{kDefaultAudioDelayMs};
   std::atomic<bool> stopRequested{false};
+  // The recording's time of the last stop request, in ms (-1 none).
+  std::atomic<int64_t> stopRequestedAtMs{-1};
 
   // Everything below is guarded by lock (EngineLock).
   std::mutex lock;

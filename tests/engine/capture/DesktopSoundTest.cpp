@@ -270,3 +270,22 @@ TEST_F(DesktopSoundTest, AnOutputThatGoesAwayIsFollowedToTheNextOne) {
   EXPECT_GT(Level({windows.begin() + 500, windows.begin() + 750}, 1), 0.3);
   EXPECT_GT(Level({windows.begin() + 500, windows.begin() + 750}, 2), 0.05);
 }
+
+// An output that plays nothing, on a server that renders nothing for it (a
+// pipe sink that nobody plays into): its monitor never delivers, yet the
+// stop returns at once and the file holds the picture and a silent track of
+// the same length.
+TEST_F(DesktopSoundTest, AnOutputThatRendersNothingStillLetsTheRecordingStop) {
+  Load("module-pipe-sink sink_name=unheard file=" + (dir_ / "unheard.fifo") + " format=s16le rate=44100 channels=2");
+  Mic().Pactl("set-default-sink unheard");
+  const std::string path = dir_ / "unheard.mp4";
+  const TimedRecording run = RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); }, 3);
+  ASSERT_TRUE(run.started);
+  EXPECT_LT(run.stopToReturnSeconds, 4);
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video() && file.Audio());
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 3, 0.6);
+  EXPECT_NEAR(file.Audio()->StartSeconds() + file.Audio()->DurationSeconds(),
+              file.Video()->StartSeconds() + file.Video()->DurationSeconds(), 0.4);
+}
