@@ -24,8 +24,20 @@ phase "Wayland session fixture"
 # own, never installed over the system's.
 tools/wayland-fixture.sh build
 phase "plain tests"
-# The recording tests measure frame rates: run them one at a time.
-ctest --test-dir build --output-on-failure
+# The recording tests measure frame rates: run them one at a time. The
+# ten-minute clock test of the desktop's sound mostly waits, so it runs beside
+# them, in a process group of its own to end it with them.
+setsid ctest --test-dir build -L soak --output-on-failure >build/soak.log 2>&1 &
+soak=$!
+if ! ctest --test-dir build -LE soak --output-on-failure; then
+  kill -- "-$soak" 2>/dev/null || true
+  exit 1
+fi
+phase "soak test"
+status=0
+wait "$soak" || status=$?
+cat build/soak.log
+[ "$status" -eq 0 ]
 
 # The sanitizer builds leave the application out: the engine is what they check.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_APP=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"

@@ -1,0 +1,156 @@
+// What the computer plays, from an output whose clock runs fast, stays on the
+// recording clock for ten minutes. All virtual devices otherwise share one
+// clock, so the default output here is a pipe the test drains like a sound
+// card 500 ppm fast: the server renders what it plays, and so its monitor,
+// at the pace this card takes it.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "AvSyncAnalysis.h"
+#include "Fixtures.h"
+#include "TimedRecording.h"
+#include "capmill/capmill.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kCardRate = 44100;
+constexpr double kCardPpm = 500;
+constexpr int kBeepEverySeconds = 30;
+constexpr int kBeeps = 20;  // from 30 s to the tenth minute
+
+// Drains the pipe sink's FIFO at kCardRate x (1 + kCardPpm) frames per real
+// second, keeping what it took (mono) to find where the beeps were played.
+class FastSoundCard {
+ public:
+  explicit FastSoundCard(const std::string& fifo) {
+    fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Three seconds of sound between the server and the card, as a sound
+    // card's buffer: a server held up a moment by a busy machine does not
+    // leave the card without sound, which would put the beeps late.
+    if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 512 * 1024);
+    if (fd_ >= 0) thread_ = std::thread([this] { Run(); });
+  }
+  ~FastSoundCard() { Stop(); }
+  bool ok() const { return fd_ >= 0; }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // The card's samples, each played 1 / (rate x (1 + ppm)) s after the one
+  // before; and how many frames it wanted but the server had not rendered.
+  const std::vector<float>& played() const { return played_; }
+  int64_t shortFrames() const { return short_; }
+
+ private:
+  void Run() {
+    using namespace std::chrono;
+    const double framesPerSecond = kCardRate * (1 + kCardPpm * 1e-6);
+    std::vector<int16_t> buffer;
+    auto start = steady_clock::now();
+    bool started = false;
+    int64_t taken = 0;
+    while (!stop_) {
+      std::this_thread::sleep_for(milliseconds(2));
+      if (!started) {
+        // The card starts with the server's first rendered frames.
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, 0) <= 0) continue;
+        started = true;
+        start = steady_clock::now();
+      }
+      const auto due = static_cast<int64_t>(duration<double>(steady_clock::now() - start).count() * framesPerSecond);
+      if (due <= taken) continue;
+      buffer.resize(static_cast<size_t>(due - taken) * 2);
+      const ssize_t got = ::read(fd_, buffer.data(), buffer.size() * sizeof(int16_t));
+      const int64_t frames = got > 0 ? got / 4 : 0;
+      for (int64_t i = 0; i < frames; ++i) played_.push_back((buffer[2 * i] + buffer[2 * i + 1]) / 65536.0f);
+      // A frame the server was late with still takes its place in time.
+      short_ += due - taken - frames;
+      played_.resize(static_cast<size_t>(due), 0.0f);
+      taken = due;
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<float> played_;
+  int64_t short_ = 0;
+};
+
+std::string Deviations(const std::vector<double>& recorded, const std::vector<double>& played) {
+  std::string text;
+  for (size_t k = 1; k < recorded.size() && k < played.size(); ++k)
+    text += std::to_string(std::lround(((recorded[k] - recorded[0]) - (played[k] - played[0])) * 1000)) + " ";
+  return text;
+}
+
+}  // namespace
+
+TEST(DesktopSoundClock, AFastOutputStaysOnTheRecordingClockForTenMinutes) {
+  if (std::string why = MissingDesktopTools(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = MissingAudioTools(); !why.empty()) GTEST_SKIP() << why;
+  VirtualDesktop desktop(320, 240, false);
+  VirtualMicrophone server;
+  ASSERT_TRUE(desktop.ok());
+  ASSERT_TRUE(server.ok());
+  TempDir dir;
+  const std::string fifo = dir / "card.fifo";
+  ASSERT_NE(server.LoadModule("module-pipe-sink sink_name=card file=" + fifo +
+                              " format=s16le rate=44100 channels=2 sink_properties=device.description=FastCard"),
+            "");
+  server.Pactl("set-default-sink card");
+  // The pipe sink renders only while something plays: a steady tone keeps
+  // it running, as a sound card is, between the beeps.
+  ASSERT_NE(server.LoadModule("module-sine sink=card frequency=440"), "");
+  FastSoundCard card(fifo);
+  ASSERT_TRUE(card.ok());
+  qelsetFrameRate(10);
+  qelSetVideoRes(320, 240);
+  const std::string path = dir / "desktop.mp4";
+  ChildProcess beeps;
+  const TimedRecording run =
+      RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); },
+                kBeeps * kBeepEverySeconds + 5, [&] {
+                  beeps = ChildProcess({ORVEX_FLASH_BEEP, "--sink", "card", "--every",
+                                        std::to_string(kBeepEverySeconds), "--count", std::to_string(kBeeps)},
+                                       {"DISPLAY=" + desktop.display()}, dir / "flash-beep.log");
+                });
+  ASSERT_TRUE(run.started);
+  card.Stop();
+
+  const double cardRate = kCardRate * (1 + kCardPpm * 1e-6);
+  const std::vector<double> played = avsync::ToneOnsets(card.played(), kCardRate, 1000, kBeepEverySeconds / 2.0);
+  ASSERT_EQ(played.size(), static_cast<size_t>(kBeeps)) << ReadFile(dir / "flash-beep.log");
+  const avsync::Sound sound = avsync::DecodeSound(path);
+  ASSERT_EQ(sound.error, "");
+  const std::vector<double> recorded = avsync::ToneOnsets(sound.samples, sound.rate, 1000, kBeepEverySeconds / 2.0);
+  ASSERT_EQ(recorded.size(), static_cast<size_t>(kBeeps));
+  // The card's k-th sample sounds k / cardRate s after its first; counting
+  // the monitor's samples instead would put the last beep 285 ms late.
+  std::vector<double> playedAt;
+  for (double onset : played) playedAt.push_back(onset * kCardRate / cardRate);
+  // The premise: the card set the output's pace all along. (The beeps are
+  // 30 s apart on the output's clock only while their player keeps up: a
+  // busy machine delays some, which the card's times show as they were.)
+  ASSERT_EQ(card.shortFrames(), 0);
+  std::printf("card short of %lld frames; recorded minus played, ms: %s\n", static_cast<long long>(card.shortFrames()),
+              Deviations(recorded, playedAt).c_str());
+  for (size_t k = 1; k < recorded.size(); ++k)
+    EXPECT_NEAR((recorded[k] - recorded[0]) * 1000, (playedAt[k] - playedAt[0]) * 1000, 10)
+        << "beep " << k << "; deviations in ms: " << Deviations(recorded, playedAt);
+}
