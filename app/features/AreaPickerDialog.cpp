@@ -83,7 +83,8 @@ QRect CAreaPickerDlg::ToLayer(const orvex::Rect& physical) const {
 }
 
 orvex::Rect CAreaPickerDlg::ToPhysical(const QRect& layer) const {
-  const QPoint from = ToPhysical(layer.topLeft()), to = ToPhysical(layer.topLeft() + QPoint(layer.width(), layer.height()));
+  const QPoint from = ToPhysical(layer.topLeft());
+  const QPoint to = ToPhysical(layer.topLeft() + QPoint(layer.width(), layer.height()));
   return {from.x(), from.y(), to.x() - from.x(), to.y() - from.y()};
 }
 

@@ -33,7 +33,8 @@ std::string TextProperty(xcb_connection_t* x, xcb_window_t window, xcb_atom_t pr
 // The window a program made: the frame's descendant that carries WM_STATE
 // (window managers set it on the windows they manage), else the frame.
 xcb_window_t ClientOf(xcb_connection_t* x, xcb_window_t window, xcb_atom_t wmState, int depth = 0) {
-  const auto state = Take(xcb_get_property_reply(x, xcb_get_property(x, 0, window, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
+  const auto state =
+      Take(xcb_get_property_reply(x, xcb_get_property(x, 0, window, wmState, XCB_ATOM_ANY, 0, 0), nullptr));
   if (state && state->type != XCB_ATOM_NONE) return window;
   if (depth == 3) return XCB_WINDOW_NONE;
   const auto tree = Take(xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr));

@@ -41,7 +41,8 @@ std::optional<WindowSize> X11WindowSize(uint32_t window) {
   std::optional<WindowSize> size;
   if (!xcb_connection_has_error(connection)) {
     xcb_generic_error_t* error = nullptr;
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), &error);
     if (geometry && !error) size = WindowSize{geometry->width, geometry->height};
     std::free(geometry);
     std::free(error);

@@ -112,7 +112,8 @@ TEST_F(CapmillArea, AResizedWindowKeepsItsSizeAtTheStart) {
     const RgbPicture picture = DecodePicture(dir_ / "resized.mp4", at);
     ASSERT_TRUE(picture.ok()) << at;
     EXPECT_TRUE(CloseColour(picture.At(20, 20), kGreen, 40)) << at << " s: " << std::hex << picture.At(20, 20);
-    EXPECT_EQ(CloseColour(picture.At(292, 192), kRed, 60), at == 2.2) << at << " s: " << std::hex << picture.At(292, 192);
+    EXPECT_EQ(CloseColour(picture.At(292, 192), kRed, 60), at == 2.2)
+        << at << " s: " << std::hex << picture.At(292, 192);
   }
 }
 

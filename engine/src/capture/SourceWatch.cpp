@@ -61,7 +61,8 @@ void SourceWatch::Watch() {
     // that plays nothing renders nothing on some servers) holds the audio
     // thread's read for ever: at a stop, the server is asked to end the
     // stream, and the read returns.
-    if (!released_ && format_ == "pulse" && quietTicks > kReleaseAfterMs * kTicksPerMs && (Engine().stopRequested || input_.stopAlone)) {
+    const bool stopping = Engine().stopRequested || input_.stopAlone;
+    if (!released_ && stopping && format_ == "pulse" && quietTicks > kReleaseAfterMs * kTicksPerMs) {
       released_ = true;
       hold.unlock();
       const bool ended = platform::EndCaptureStreams(platform::CaptureStreamName(url_));
