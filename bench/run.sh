@@ -11,7 +11,9 @@
 #   OVERLAYS=mjpeg (or 1) adds a capmill run that draws a 640x480@30 camera
 #   and a brand card, and prints what they cost beside the plain run. The
 #   camera is a file of the pictures a webcam sends, MJPEG (decoded in the
-#   recorder, at full size) or OVERLAYS=yuyv (uncompressed YUYV 4:2:2).
+#   recorder's generated source, at full size), OVERLAYS=camera (the same
+#   MJPEG decoded by the engine as a V4L2 camera's pictures are) or
+#   OVERLAYS=yuyv (uncompressed YUYV 4:2:2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROUNDS=${1:-3}
@@ -38,6 +40,8 @@ if [ "$OVERLAYS" != 0 ]; then
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=640x480:rate=30 -t 10 "${camera_codec[@]}" -y "$WORK/camera.mkv"
   ffmpeg -nostdin -v error -f lavfi -i "color=0x202060@0.8:size=400x120,drawbox=x=10:y=10:w=100:h=100:color=orange:t=fill" \
     -frames:v 1 -pix_fmt rgba -y "$WORK/brand.png"
+  camera_source="lavfi:movie=$WORK/camera.mkv:loop=0,setpts=N/30/TB"
+  [ "$OVERLAYS" = camera ] && camera_source="file:$WORK/camera.mkv"
 fi
 
 # run_one NAME MARKER OUT COMMAND...: starts the recorder under /usr/bin/time,
@@ -122,7 +126,7 @@ for config in "${CONFIGS[@]}"; do
         result=$(run_one capmill "capmill: recording" "$out" "${command[@]}")
       elif [ "$tool" = overlays ]; then
         command=("$CAPMILL" record "$out" --fps "$FPS" --crf "$CRF" --size "$size"
-          --camera "lavfi:movie=$WORK/camera.mkv:loop=0,setpts=N/30/TB" --camera-size 240
+          --camera "$camera_source" --camera-size 240
           --brand-image "$WORK/brand.png" --brand-place "Top Left")
         result=$(run_one overlays "capmill: recording" "$out" "${command[@]}")
       else

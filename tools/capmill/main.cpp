@@ -295,7 +295,7 @@ int RunRecord(const std::vector<std::string>& args) {
                                                       options.cameraSize, options.cameraPlace.c_str())) {
     const std::vector<std::string> cameras = DeviceNames(true);
     if (std::find(cameras.begin(), cameras.end(), options.camera) != cameras.end() ||
-        options.camera.rfind("lavfi:", 0) == 0)
+        options.camera.rfind("lavfi:", 0) == 0 || options.camera.rfind("file:", 0) == 0)
       return Fail("cannot draw the camera at \"" + options.cameraPlace + "\": not a placement --help lists");
     std::string list;
     for (const std::string& name : cameras) list += "\n  " + name;

@@ -45,7 +45,8 @@ CAPMILL_API int qelSetScreenSource(const char* name);
 CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement);
 /* A camera the engine reads and draws into every picture it records and
    streams, mirrored: a camera's name as qelGetAvailableCameras lists it, or
-   "lavfi:GRAPH" for a generated source; shape 0 a circle, 1 a square; the
+   "lavfi:GRAPH" for a generated source, or "file:PATH" for the pictures a
+   camera sends (MJPEG...) from a file, looped; shape 0 a circle, 1 a square; the
    side in pixels (at most the picture's smaller side); a placement as for the
    brand image (NULL: "Bottom Right"). Set before a start or while recording;
    the camera is opened while a recording runs, and one that fails is drawn

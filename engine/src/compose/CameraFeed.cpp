@@ -19,6 +19,9 @@ namespace capmill {
 namespace {
 
 constexpr char kGeneratedPrefix[] = "lavfi:";
+// The pictures a camera sends, from a file, looped: decoded by the feed as
+// a camera's are (JPEG at a fraction of its size), to measure that work.
+constexpr char kRecordedPrefix[] = "file:";
 // A camera that fails is tried again this often, so one plugged back in
 // returns to the picture.
 constexpr auto kRetryEvery = std::chrono::seconds(2);
@@ -27,9 +30,14 @@ constexpr uint8_t kCardGrey = 20;
 
 }  // namespace
 
-bool IsGeneratedCamera(const std::string& name) { return name.rfind(kGeneratedPrefix, 0) == 0; }
+bool IsRecordedCamera(const std::string& name) { return name.rfind(kRecordedPrefix, 0) == 0; }
+
+bool IsGeneratedCamera(const std::string& name) {
+  return name.rfind(kGeneratedPrefix, 0) == 0 || IsRecordedCamera(name);
+}
 
 std::optional<std::string> FindCameraNode(const std::string& name) {
+  if (IsRecordedCamera(name)) return name.substr(sizeof kRecordedPrefix - 1);
   if (IsGeneratedCamera(name)) return name.substr(sizeof kGeneratedPrefix - 1);
   return platform::FindCameraNode(name);
 }
@@ -124,8 +132,10 @@ std::string CameraFeed::ReadPictures() {
   // is asked without waiting, so a stuck camera never holds up the stop of
   // the screen thread that ends this feed.
   if (!generated) input->flags |= AVFMT_FLAG_NONBLOCK;
-  const AVInputFormat* format = av_find_input_format(generated ? "lavfi" : "v4l2");
-  int result = format ? avformat_open_input(&input, url->c_str(), format, nullptr) : AVERROR_DEMUXER_NOT_FOUND;
+  const bool recorded = IsRecordedCamera(name_);
+  const AVInputFormat* format = recorded ? nullptr : av_find_input_format(generated ? "lavfi" : "v4l2");
+  int result = format || recorded ? avformat_open_input(&input, url->c_str(), format, nullptr)
+                                  : AVERROR_DEMUXER_NOT_FOUND;
   if (result < 0) {
     avformat_free_context(input);  // null after a failed open; freed here otherwise
     return "cannot be opened (" + AvErrorText(result) + ")";
@@ -155,6 +165,11 @@ std::string CameraFeed::ReadPictures() {
       }
       if (result >= 0 && packet->stream_index != stream) {
         av_packet_unref(packet);
+        continue;
+      }
+      if (result == AVERROR_EOF && recorded && av_seek_frame(input, stream, 0, AVSEEK_FLAG_BACKWARD) >= 0) {
+        avcodec_flush_buffers(decoder);
+        firstPts = AV_NOPTS_VALUE;  // kept to its times again from here
         continue;
       }
       if (result < 0 || (result = avcodec_send_packet(decoder, packet)) < 0) {

@@ -114,3 +114,18 @@ TEST_F(CameraOverlayTest, AMovingCameraThenTheCallersCardWhenItEnds) {
   ExpectColoursAt(path, 2.8, "the caller's card", {{35, 60, 0xffff00}, {85, 60, 0xff00ff}, {13, 13, desktop, 12}});
   ExpectColoursAt(path, 4.5, "the plain card again", {{35, 60, 0x141414, 12}, {85, 60, 0x141414, 12}});
 }
+
+// A camera's own pictures from a file (MJPEG, a second long) are decoded as a
+// camera's are and looped: three seconds in, the halves are still drawn,
+// mirrored, where a generated source that ended would show the card.
+TEST_F(CameraOverlayTest, ACamerasPicturesFromAFileAreDrawnAndLooped) {
+  const std::string file = dir_ / "camera.mkv";
+  ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -f lavfi -i " + std::string(kHalves).substr(6) +
+                       " -t 1 -c:v mjpeg -q:v 3 " + file),
+            0);
+  ASSERT_EQ(qelSetCameraOverlay(("file:" + file).c_str(), 0, 100, "Top Left"), 1);
+  const std::string path = dir_ / "file-camera.mp4";
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreen(path.c_str()); }, 3.5).started);
+  ExpectColoursAt(path, 0.8, "the file's pictures", {{35, 60, 0xff0000}, {85, 60, 0x0000ff}});
+  ExpectColoursAt(path, 3.0, "looped", {{35, 60, 0xff0000}, {85, 60, 0x0000ff}});
+}
