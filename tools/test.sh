@@ -25,19 +25,14 @@ phase "Wayland session fixture"
 tools/wayland-fixture.sh build
 phase "plain tests"
 # The recording tests measure frame rates: run them one at a time. The
-# ten-minute clock test of the desktop's sound mostly waits, so it runs beside
-# them, in a process group of its own to end it with them.
-setsid ctest --test-dir build -L soak --output-on-failure >build/soak.log 2>&1 &
-soak=$!
-if ! ctest --test-dir build -LE soak --output-on-failure; then
-  kill -- "-$soak" 2>/dev/null || true
-  exit 1
+# ten-minute clock test of the desktop's sound (label soak) is left to
+# SOAK=1: beside the timing tests it made one of them miss, and after them it
+# would take the run past 40 minutes.
+ctest --test-dir build -LE soak --output-on-failure
+if [ "${SOAK:-0}" = 1 ]; then
+  phase "soak test"
+  ctest --test-dir build -L soak --output-on-failure
 fi
-phase "soak test"
-status=0
-wait "$soak" || status=$?
-cat build/soak.log
-[ "$status" -eq 0 ]
 
 # The sanitizer builds leave the application out: the engine is what they check.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_BUILD_APP=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1"
