@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct xcb_connection_t;
+
 namespace capmill::platform {
 
 struct Monitor {
@@ -23,7 +25,8 @@ struct WindowSize {
   int width = 0, height = 0;
   bool operator==(const WindowSize&) const = default;
 };
-std::optional<WindowSize> X11WindowSize(uint32_t window);
+// connection: an xcb connection to ask on; null opens one for the question.
+std::optional<WindowSize> X11WindowSize(uint32_t window, xcb_connection_t* connection = nullptr);
 inline bool X11WindowExists(uint32_t window) { return X11WindowSize(window).has_value(); }
 
 }  // namespace capmill::platform

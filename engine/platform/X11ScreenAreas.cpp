@@ -36,8 +36,8 @@ std::vector<Monitor> X11Monitors(const std::string& display) {
   return monitors;
 }
 
-std::optional<WindowSize> X11WindowSize(uint32_t window) {
-  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+std::optional<WindowSize> X11WindowSize(uint32_t window, xcb_connection_t* asked) {
+  xcb_connection_t* connection = asked ? asked : xcb_connect(nullptr, nullptr);
   std::optional<WindowSize> size;
   if (!xcb_connection_has_error(connection)) {
     xcb_generic_error_t* error = nullptr;
@@ -47,7 +47,7 @@ std::optional<WindowSize> X11WindowSize(uint32_t window) {
     std::free(geometry);
     std::free(error);
   }
-  xcb_disconnect(connection);
+  if (!asked) xcb_disconnect(connection);
   return size;
 }
 

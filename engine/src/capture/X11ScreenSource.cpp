@@ -1,5 +1,7 @@
 // The X11 grabber (libavdevice's x11grab, reached through the "gdigrab"
 // device name) as a screen source.
+#include <xcb/xcb.h>
+
 #include <cstdlib>
 #include <optional>
 
@@ -43,6 +45,11 @@ class X11ScreenSource : public ScreenSource {
                        Width(), Height());
     }
   }
+  ~X11ScreenSource() override {
+    if (sizeConnection_) xcb_disconnect(sizeConnection_);
+  }
+  X11ScreenSource(const X11ScreenSource&) = delete;
+  X11ScreenSource& operator=(const X11ScreenSource&) = delete;
   AVPixelFormat Format() const override { return static_cast<AVPixelFormat>(input_.inputParameters->format); }
   int Width() const override { return input_.av_cntx_in->width; }
   int Height() const override { return input_.av_cntx_in->height; }
@@ -118,7 +125,10 @@ class X11ScreenSource : public ScreenSource {
     const int64_t now = av_gettime_relative();
     if (now < nextSizeCheckUs_) return;
     nextSizeCheckUs_ = now + kSizeCheckEveryUs;
-    const auto size = platform::X11WindowSize(area_.window);
+    // One connection for the recording's questions: the capture thread
+    // asks, and a new connection each time is a round trip more.
+    if (!sizeConnection_) sizeConnection_ = xcb_connect(nullptr, nullptr);
+    const auto size = platform::X11WindowSize(area_.window, sizeConnection_);
     if (!size || *size == currentSize_) return;
     currentSize_ = *size;
     if (*size == windowSize_) {
@@ -137,6 +147,7 @@ class X11ScreenSource : public ScreenSource {
   platform::WindowSize windowSize_, currentSize_;
   int64_t nextSizeCheckUs_ = 0;
   std::optional<ResizedWindowGrab> resized_;
+  xcb_connection_t* sizeConnection_ = nullptr;
 };
 
 }  // namespace
