@@ -20,7 +20,8 @@ USER_NAME=orvex-wayland
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
-packages=(sway xwayland xdg-desktop-portal pipewire pipewire-pulse wireplumber dbus wf-recorder
+# waybar: a panel whose tray opens the items' menus, for pictures of it.
+packages=(sway xwayland xdg-desktop-portal pipewire pipewire-pulse wireplumber dbus wf-recorder waybar
           meson ninja-build pkg-config libwayland-dev wayland-protocols libinih-dev libgbm-dev libdrm-dev
           libsystemd-dev dpkg-dev libpipewire-0.3-dev libglib2.0-bin)
 missing=()

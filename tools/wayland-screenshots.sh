@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # Pictures of OrvexLite on a Wayland desktop: the program on Qt's Wayland
-# platform in the headless session (sway, with swaybar as its tray host),
-# taken through the desktop portal by capmill, idle and 4 s into a recording.
+# platform in the headless session (sway, with waybar as its panel and tray
+# host), taken through the desktop portal by capmill: idle, 4 s into a
+# recording, and with the tray's menu opened by a right click on its icon
+# during that recording.
 #
 #   tools/wayland-screenshots.sh BUILD_DIR OUT_FOLDER
-#   -> OUT_FOLDER/wayland-main-window.png, OUT_FOLDER/wayland-main-window-recording.png
+#   -> OUT_FOLDER/wayland-main-window.png, OUT_FOLDER/wayland-main-window-recording.png,
+#      OUT_FOLDER/wayland-tray-menu.png
 set -euo pipefail
 BUILD=$(realpath "${1:?usage: tools/wayland-screenshots.sh BUILD_DIR OUT_FOLDER}")
 OUT=$(realpath "${2:?usage: tools/wayland-screenshots.sh BUILD_DIR OUT_FOLDER}")
 work=$(mktemp -d /tmp/orvex-wayland-shots-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# What capmill said, when a picture could not be taken.
+trap '[ $? -ne 0 ] && cat "$work"/capmill.err >&2; rm -rf "$work"' EXIT
 chmod 777 "$work"  # the session's user writes here
-app=$BUILD/app/OrvexLite capmill=$BUILD/tools/capmill
-shot() { echo "$capmill record $work/$1.mp4 --seconds 2 --fps 5 --no-audio 2>/dev/null"; }
-WAYLAND_BAR=1 "$(dirname "$0")/in-wayland-session" "$BUILD/wayland/xdg-desktop-portal-wlr" \
-  "$BUILD/tools/moving-desktop" still - -- sh -c "$app >/dev/null 2>&1 & sleep 4; $(shot idle); $app StartRecording;
-    sleep 4; $(shot recording); $app StopRecording; sleep 1; kill \$! 2>/dev/null; exit 0" >/dev/null
-ffmpeg -nostdin -v error -sseof -0.3 -i "$work/idle.mp4" -frames:v 1 -y "$OUT/wayland-main-window.png"
-ffmpeg -nostdin -v error -sseof -0.3 -i "$work/recording.mp4" -frames:v 1 -y "$OUT/wayland-main-window-recording.png"
+app=$BUILD/app/OrvexLite capmill=$BUILD/tools/capmill pointer=$BUILD/wayland/virtual-pointer
+shot() { echo "$capmill record $work/$1.mp4 --seconds 1 --fps 5 --no-audio 2>>$work/capmill.err"; }
+# The tray's icon: waybar's first item at the top right, left of its clock.
+icon=1205,12
+WAYLAND_BAR=waybar "$(dirname "$0")/in-wayland-session" "$BUILD/wayland/xdg-desktop-portal-wlr" \
+  "$BUILD/tools/moving-desktop" still "${LOGS:--}" -- sh -c "$app >/dev/null 2>&1 & app=\$!; sleep 4; $(shot idle);
+    $app StartRecording; sleep 4; $(shot recording);
+    $pointer 1280 720 600,400,1 $icon,0.3,right $icon,4 & sleep 2.5; $(shot tray-menu); wait \$!;
+    $app StopRecording; sleep 1; kill \$app 2>/dev/null; exit 0" >/dev/null
+for picture in idle:wayland-main-window recording:wayland-main-window-recording tray-menu:wayland-tray-menu; do
+  ffmpeg -nostdin -v error -sseof -0.3 -i "$work/${picture%%:*}.mp4" -frames:v 1 -y "$OUT/${picture#*:}.png"
+done

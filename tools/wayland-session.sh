@@ -48,10 +48,16 @@ xwayland enable
 exec sh -c 'echo \$SWAYSOCK >$WAYLAND_RUNTIME/sway-socket; echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'
 EOF
   # WAYLAND_BAR=1: swaybar at the top, the session's tray host (the
-  # StatusNotifierItem watcher and host); none otherwise, so the desktop's
-  # content fills the screen.
-  [ -n "${WAYLAND_BAR:-}" ] && printf 'bar {\n  position top\n  tray_output *\n}\n' \
-    >>"$WAYLAND_RUNTIME/sway.conf"
+  # StatusNotifierItem watcher and host); WAYLAND_BAR=waybar: waybar there
+  # instead, whose tray also opens the items' menus (swaybar 1.7 draws
+  # none); no bar otherwise, so the desktop's content fills the screen.
+  if [ "${WAYLAND_BAR:-}" = waybar ]; then
+    mkdir -p "$WAYLAND_RUNTIME/config/waybar"
+    printf '{ "layer": "top", "position": "top", "height": 26, "modules-right": ["tray", "clock"],\n'`
+      `'  "tray": { "icon-size": 18, "spacing": 8 } }\n' >"$WAYLAND_RUNTIME/config/waybar/config"
+  elif [ -n "${WAYLAND_BAR:-}" ]; then
+    printf 'bar {\n  position top\n  tray_output *\n}\n' >>"$WAYLAND_RUNTIME/sway.conf"
+  fi
   # No person to ask: the backend shares the one output, at most as often
   # as WAYLAND_MAX_FPS says (by default the output's own 60 Hz, as desktops
   # send their screen). WAYLAND_CHOOSER stands in for the person: a command
@@ -78,15 +84,25 @@ chooser_cmd=$WAYLAND_CHOOSER"
   # The backend's own pid, for a test that ends it as a crash would; its
   # INFO lines tell a restored share from a new one.
   wayland_background backend.log sh -c 'echo $$ >"$XDG_RUNTIME_DIR/backend.pid"; exec "$0" -l INFO' "$backend"
+  # The portal asks its backends what they offer once, as it starts: one
+  # not yet on the bus then has no screen cast for the whole session.
+  wait_for 200 bus_has org.freedesktop.impl.portal.desktop.wlr || return 1
   wayland_background portal.log env XDG_DESKTOP_PORTAL_DIR="$(dirname "$backend")/portals" \
     /usr/libexec/xdg-desktop-portal
   wait_for 200 portal_ready || return 1
+  # waybar is started here, not by sway: as a GTK program it asks the portal
+  # for settings, and D-Bus would start one for it, before the backend and
+  # without it.
+  [ "${WAYLAND_BAR:-}" = waybar ] && wayland_background waybar.log waybar
+  return 0
 }
 
-portal_ready() {
+bus_has() {
   in_wayland_session dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop 2>/dev/null | grep -q "boolean true"
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
+
+portal_ready() { bus_has org.freedesktop.portal.Desktop; }
 
 # The processes of this session: started here, or by what started here (D-Bus
 # starts the portal's stores on its own, and they leave the process tree).

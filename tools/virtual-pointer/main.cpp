@@ -2,9 +2,11 @@
 // so that a recording can show the cursor: a virtual pointer (the
 // compositor's zwlr_virtual_pointer_manager_v1) on a desktop WIDTH x HEIGHT,
 // moved to each X,Y in turn and held there for its SECONDS; the pointer goes
-// away with the program.
+// away with the program. A step may also press or release the left button
+// there (press, release), click it (click) or click the right one (right),
+// so tests can drag and open menus as a person does.
 //
-//   virtual-pointer WIDTH HEIGHT X,Y,SECONDS...
+//   virtual-pointer WIDTH HEIGHT X,Y,SECONDS[,press|release|click|right]...
 //
 // Debian ships no description of that protocol, so its two interfaces are
 // written out here; only the requests used are sent.
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -38,7 +41,21 @@ const wl_message kPointerRequests[] = {
     {"destroy", "", kNoTypes},
 };
 const wl_interface kPointerInterface = {"zwlr_virtual_pointer_v1", 1, 9, kPointerRequests, 0, nullptr};
-constexpr uint32_t kMotionAbsolute = 1, kFrame = 4;
+constexpr uint32_t kMotionAbsolute = 1, kButton = 2, kFrame = 4;
+// The kernel's codes for the buttons (linux/input-event-codes.h).
+constexpr uint32_t kLeftButton = 0x110, kRightButton = 0x111;
+
+uint32_t Milliseconds() {
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+void Button(wl_display* display, wl_proxy* pointer, uint32_t button, bool pressed) {
+  wl_proxy_marshal(pointer, kButton, Milliseconds(), button, pressed ? 1u : 0u);
+  wl_proxy_marshal(pointer, kFrame);
+  wl_display_roundtrip(display);
+}
 
 struct Globals {
   wl_seat* seat = nullptr;
@@ -81,13 +98,22 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     unsigned x = 0, y = 0;
     double seconds = 0;
-    if (std::sscanf(argv[i], "%u,%u,%lf", &x, &y, &seconds) != 3) {
-      std::fprintf(stderr, "virtual-pointer: not X,Y,SECONDS: %s\n", argv[i]);
+    char action[16] = "";
+    const int read = std::sscanf(argv[i], "%u,%u,%lf,%15s", &x, &y, &seconds, action);
+    const std::string act = action;
+    if (read < 3 || (read == 4 && act != "press" && act != "release" && act != "click" && act != "right")) {
+      std::fprintf(stderr, "virtual-pointer: not X,Y,SECONDS[,press|release|click|right]: %s\n", argv[i]);
       return 2;
     }
-    wl_proxy_marshal(pointer, kMotionAbsolute, 0u, x, y, width, height);
+    wl_proxy_marshal(pointer, kMotionAbsolute, Milliseconds(), x, y, width, height);
     wl_proxy_marshal(pointer, kFrame);
     wl_display_roundtrip(display);
+    if (act == "press" || act == "click") Button(display, pointer, kLeftButton, true);
+    if (act == "release" || act == "click") Button(display, pointer, kLeftButton, false);
+    if (act == "right") {
+      Button(display, pointer, kRightButton, true);
+      Button(display, pointer, kRightButton, false);
+    }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
   wl_display_disconnect(display);
