@@ -79,6 +79,16 @@ CAPMILL_API int qelGetMonitors(char* buffer, int size);
    (tokens serve once). Get returns its length, 0 when there is none. */
 CAPMILL_API void qelSetScreenShareToken(const char* token);
 CAPMILL_API int qelGetScreenShareToken(char* buffer, int size);
+/* One picture of the screen as the next recording would take it, written to
+   path as a binary PPM: for a person to choose a region on. Under Wayland
+   the desktop portal is asked as at a start (the token set restores the
+   choice; the new one is kept for the next start), and the shared screen is
+   given whole: a region set is not cut. On X11 the area set is taken, as a
+   recording takes it. Returns 1; 0 while a recording runs
+   or when no picture could be taken, with the reason ("Screen sharing was not
+   allowed") copied into reason (size bytes, NUL-terminated, cut to fit; may
+   be NULL). */
+CAPMILL_API int qelSaveScreenPicture(const char* path, char* reason, int size);
 /* What the computer plays (the monitor of the default output, followed when
    the default output changes). As the audio input of any entry point it is
    the recording's only sound; beside a microphone, the desktop audio mode

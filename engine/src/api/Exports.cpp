@@ -11,6 +11,7 @@
 #include "src/capture/DeviceEnumeration.h"
 #include "src/capture/PortalScreenCast.h"
 #include "src/capture/ScreenSource.h"
+#include "src/capture/ScreenStill.h"
 #include "platform/ScreenAreas.h"
 #include "src/capture/CaptureArea.h"
 #include "src/compose/CameraFeed.h"
@@ -221,6 +222,24 @@ CAPMILL_API int qelGetScreenShareToken(char* buffer, int size) {
     const std::string token = ScreenShareToken();
     CopyCut(token, buffer, size);
     return static_cast<int>(token.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API int qelSaveScreenPicture(const char* path, char* reason, int size) {
+  try {
+    // Opening a screen input resets the running recording's shared state.
+    if (RecordingClockActive()) {
+      CopyCut("A recording is running", reason, size);
+      return 0;
+    }
+    SaveScreenStill(path ? path : "");
+    CopyCut("", reason, size);
+    return 1;
+  } catch (const std::exception& failed) {
+    CopyCut(failed.what(), reason, size);
+    return 0;
   } catch (...) {
     return 0;
   }

@@ -86,6 +86,9 @@ class MediaInput {
   int frameRate = 0;
   int requestedWidth = 0;
   int requestedHeight = 0;
+  // The screen as shared, whole: a region set for recordings is not cut
+  // (a picture to choose one on).
+  bool wholeScreen = false;
   const AVOutputFormat* outputFormat = nullptr;
   const AVInputFormat* inputFormat = nullptr;
   AVFormatContext* ifmt_ctx = nullptr;

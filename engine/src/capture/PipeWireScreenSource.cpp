@@ -47,7 +47,7 @@ class PipeWireScreenSource : public ScreenSource {
     for (Held* held : {&latest_, &earlier_, &current_}) held->view = av_frame_alloc();
     const int fps = input.frameRate > 0 ? input.frameRate : 30;
     intervalUs_ = 1000000 / fps;
-    region_ = RegionToCut();
+    if (!input.wholeScreen) region_ = RegionToCut();
     try {
       portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin);
     } catch (const CaptureError& refused) {

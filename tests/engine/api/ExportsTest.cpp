@@ -162,6 +162,42 @@ TEST_F(ExportsTest, SecondRecordingWhileOneRunsIsRefused) {
   EXPECT_GT(ProbeFile(first).Video()->pts.size(), 12u);
 }
 
+// A picture of the screen to choose a region on: the whole desktop, at its
+// own size whatever the video's; refused while a recording runs (opening the
+// screen again would reset the running one), and said why when it cannot be
+// written.
+TEST_F(ExportsTest, AScreenPictureIsTheWholeDesktopAndWaitsForNoRecording) {
+  qelSetVideoRes(320, 240);
+  const std::string picture = dir_ / "screen.ppm";
+  char reason[256] = "unchanged";
+  ASSERT_EQ(qelSaveScreenPicture(picture.c_str(), reason, sizeof reason), 1) << reason;
+  EXPECT_STREQ(reason, "");
+  std::ifstream file(picture, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, top = 0;
+  file >> magic >> width >> height >> top;
+  EXPECT_EQ(magic, "P6");
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  EXPECT_EQ(top, 255);
+  file.get();
+  const std::string pixels((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(pixels.size(), 640u * 480 * 3);
+
+  EXPECT_EQ(qelSaveScreenPicture((dir_ / "no/such/folder.ppm").c_str(), reason, sizeof reason), 0);
+  EXPECT_NE(std::string(reason).find("Unable to write"), std::string::npos) << reason;
+
+  const std::string path = dir_ / "rec.mp4";
+  const TimedRecording run = RecordFor([&] { qelRecordScreen(path.c_str()); }, 2.0, [&] {
+    EXPECT_EQ(qelSaveScreenPicture((dir_ / "during.ppm").c_str(), reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "A recording is running");
+  });
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(std::ifstream(dir_ / "during.ppm").good());
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_GT(ProbeFile(path).Video()->pts.size(), 12u);
+}
+
 TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
   std::string listing;
   ASSERT_EQ(RunCommand(std::string("nm -D --defined-only ") + CAPMILL_SO_PATH, &listing), 0);
@@ -173,7 +209,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
   }
   const std::set<std::string> expected = {
       "qelsetFrameRate", "qelSetCrf", "qelSetVideoRes", "qelSetAudioDelay", "qelSetMusicVolume",
-      "qelSetStreamingErrorCallback", "qelStopRecording", "qelSetScreenSource", "qelSetScreenShareToken", "qelGetScreenShareToken", "qelSetDesktopAudio", "qelSetBrandOverlay", "qelSetCameraOverlay", "qelSetCameraCard", "qelSetCaptureArea", "qelGetMonitors", "qelPauseRecording", "qelResumeRecording",
+      "qelSetStreamingErrorCallback", "qelStopRecording", "qelSetScreenSource", "qelSetScreenShareToken", "qelGetScreenShareToken", "qelSetDesktopAudio", "qelSetBrandOverlay", "qelSetCameraOverlay", "qelSetCameraCard", "qelSetCaptureArea", "qelGetMonitors", "qelSaveScreenPicture", "qelPauseRecording", "qelResumeRecording",
       "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelGetStreamResult", "qelGetStreamGaps", "qelGetSoundGaps", "qelRecordScreen", "qelRecordScreenWithAudio",
       "qelRecordAndStreamDesktopOne", "qelRecordAndStreamDesktop", "qelRecordScreenWithAudioAndMusic",
       "qelRecordAndStreamDesktopOneWithMusic", "qelRecordAndStreamDesktopWithMusic",

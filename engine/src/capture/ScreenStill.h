@@ -1,0 +1,15 @@
+// One picture of the screen as the next recording would share it, whole,
+// for a person to choose a part of it on: under Wayland what the desktop
+// portal shares (restoring the share token set, and keeping the new one),
+// on X11 the area set.
+#pragma once
+
+#include <string>
+
+namespace capmill {
+
+// Writes it to `path` as a binary PPM. Throws CaptureError, with the reason
+// a recording would give (a refused share, no picture).
+void SaveScreenStill(const std::string& path);
+
+}  // namespace capmill
