@@ -85,6 +85,12 @@ bool CapmillEngine::SetCameraCard(const std::string& imagePath) { return qelSetC
 std::string CapmillEngine::GetScreenShareToken() { return ReadEngineText(qelGetScreenShareToken); }
 bool CapmillEngine::SetCaptureArea(const std::string& area) { return qelSetCaptureArea(area.c_str()) == 1; }
 std::string CapmillEngine::GetMonitors() { return ReadEngineText(qelGetMonitors); }
+bool CapmillEngine::SaveScreenPicture(const std::string& path, std::string& reason) {
+  char said[512] = "";
+  const bool saved = qelSaveScreenPicture(path.c_str(), said, sizeof said) == 1;
+  reason = said;
+  return saved;
+}
 std::vector<StreamOutcome> CapmillEngine::GetStreamResults() {
   std::vector<StreamOutcome> outcomes;
   for (int index = 0;; ++index) {

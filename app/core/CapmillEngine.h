@@ -33,6 +33,7 @@ class CapmillEngine : public RecordingEngine {
   std::string GetScreenShareToken() override;
   bool SetCaptureArea(const std::string& area) override;
   std::string GetMonitors() override;
+  bool SaveScreenPicture(const std::string& path, std::string& reason) override;
   std::vector<StreamOutcome> GetStreamResults() override;
   std::vector<std::string> RecoverUnfinishedRecordings() override;
 

@@ -143,6 +143,13 @@ std::vector<AreaEntry> AreaEntries(const std::vector<ScreenMonitor>& monitors, c
   return entries;
 }
 
+std::vector<AreaEntry> SharedScreenEntries(const CaptureArea& current) {
+  std::vector<AreaEntry> entries{{kChosenWhenSharing, CaptureArea{}}};
+  if (current.kind == CaptureArea::Kind::Region) entries.push_back({Label(current, {}), current});
+  entries.push_back({"A region\u2026", {}, AreaEntry::Pick::Region});
+  return entries;
+}
+
 std::optional<size_t> EntryOf(const std::vector<AreaEntry>& entries, const CaptureArea& area) {
   for (size_t i = 0; i < entries.size(); ++i)
     if (entries[i].pick == AreaEntry::Pick::None && entries[i].area == area) return i;

@@ -62,6 +62,11 @@ struct AreaEntry {
 // window or region when one is chosen, then "A window…" and "A region…";
 // each area with its size.
 std::vector<AreaEntry> AreaEntries(const std::vector<ScreenMonitor>& monitors, const CaptureArea& current);
+// Under Wayland the desktop's own dialog picks the monitor or window when a
+// recording starts: the choice is that, or a region of what it shares (the
+// chosen one, then "A region…"). Any other stored area means the former.
+inline constexpr char kChosenWhenSharing[] = "Chosen when the recording starts";
+std::vector<AreaEntry> SharedScreenEntries(const CaptureArea& current);
 // The entry that shows the area (its index), or nothing.
 std::optional<size_t> EntryOf(const std::vector<AreaEntry>& entries, const CaptureArea& area);
 

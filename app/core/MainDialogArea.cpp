@@ -4,6 +4,7 @@
 #include "core/MainDialog.h"
 #include "features/AreaPickerDialog.h"
 #include "platform/DebugChannel.h"
+#include "platform/DesktopPicture.h"
 #include "platform/DesktopWindows.h"
 #include "platform/SessionType.h"
 
@@ -11,8 +12,9 @@ using namespace orvex;
 
 namespace {
 
-constexpr char kChosenAtStart[] = "Chosen when the recording starts";
-constexpr char kChosenAtStartTip[] = "The desktop's screen-sharing dialog asks for a monitor or a window";
+constexpr char kSharedScreenTip[] =
+    "The desktop's screen-sharing dialog asks for a monitor or a window when the recording starts; "
+    "a region is cut from the monitor it shares";
 
 }  // namespace
 
@@ -24,15 +26,12 @@ void CMainDlg::LoadCaptureArea() {
 void CMainDlg::FillCaptureAreas() {
   auto* list = ControlAs<QComboBox>(IDC_CAPTURE_AREA);
   list->clear();
-  // Under Wayland the desktop's own dialog picks the monitor or window.
   if (InWaylandSession()) {
-    areaEntries_.clear();
-    list->addItem(kChosenAtStart);
-    list->setToolTip(kChosenAtStartTip);
-    list->setEnabled(false);
-    return;
+    areaEntries_ = SharedScreenEntries(captureArea_);
+    list->setToolTip(kSharedScreenTip);
+  } else {
+    areaEntries_ = AreaEntries(ParseMonitors(services_.engine.GetMonitors()), captureArea_);
   }
-  areaEntries_ = AreaEntries(ParseMonitors(services_.engine.GetMonitors()), captureArea_);
   for (const AreaEntry& entry : areaEntries_) list->addItem(QString::fromStdString(entry.label));
   list->setCurrentIndex(static_cast<int>(EntryOf(areaEntries_, captureArea_).value_or(0)));
 }
@@ -44,13 +43,29 @@ void CMainDlg::OnCaptureAreaChosen(int index) {
   // The list shows the area in use until another is picked.
   FillCaptureAreas();
   const bool window = entry.pick == AreaEntry::Pick::Window;
+  if (areaPicker_) return;  // one is open, or waits for its picture
   areaPicker_ = std::make_unique<CAreaPickerDlg>(window, window ? ListDesktopWindows() : std::vector<DesktopWindow>());
   connect(areaPicker_.get(), &CAreaPickerDlg::picked, this, [this](const CaptureArea& area) {
     UseCaptureArea(area);
     areaPicker_.release()->deleteLater();
   });
   connect(areaPicker_.get(), &CAreaPickerDlg::cancelled, this, [this] { areaPicker_.release()->deleteLater(); });
-  areaPicker_->Start();
+  if (!InWaylandSession()) return areaPicker_->Start(GrabDesktopPicture());
+  // The region is cut from the screen the desktop shares, so it is drawn on
+  // that screen's picture; the share chosen now is the one recorded.
+  SetPaneText(1, "Choose the screen to share, then drag over the part to record");
+  controller().TakeScreenPicture([this](const QImage& picture, const std::string& why) {
+    SetPaneText(1, "");
+    if (!areaPicker_) return;
+    if (picture.isNull()) {
+      // Refused, or nobody answered: there is nothing to pick on.
+      DebugOutput("No picture of the shared screen: " + why + "\n");
+      SetPaneText(1, QString::fromStdString(why));
+      areaPicker_.reset();
+      return;
+    }
+    areaPicker_->Start(picture);
+  });
 }
 
 void CMainDlg::UseCaptureArea(const CaptureArea& area) {

@@ -98,7 +98,10 @@ RecordingSnapshot CMainDlg::TakeSnapshot() {
   snapshot.path = PathOptions();
   snapshot.scheduled = activeScheduleIndex_ != -1;
   snapshot.scheduledNoStream = doNotStreamScheduled_ && snapshot.scheduled;
-  if (InWaylandSession()) {
+  if (InWaylandSession() && captureArea_.kind == CaptureArea::Kind::Region) {
+    // Cut from what is shared, at its own size.
+    snapshot.captureArea = AreaText(captureArea_);
+  } else if (InWaylandSession()) {
     // The shared monitor or window, scaled to the primary screen's size.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       snapshot.screenWidth = screen->geometry().width();

@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <algorithm>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QThread>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -226,15 +231,39 @@ void RecordingController::RunJob(const Job& job) {
       host_.SetStatusPane(1, "");
     }, Qt::QueuedConnection);
   }
-  // The screen chosen at the portal last time is shared again without
-  // asking; the token the portal gives for the next time is kept.
+  WithShareToken([&] { Invoke(engine_, call); });
+}
+
+void RecordingController::WithShareToken(const std::function<void()>& call) {
   const std::string token = Settings(store_).ReadText(kScreenShareTokenKey).value_or("");
   engine_.SetScreenShareToken(token);
-  Invoke(engine_, call);
+  call();
   const std::string next = engine_.GetScreenShareToken();
   if (next != token)
     QMetaObject::invokeMethod(this, [this, next] { Settings(store_).WriteText(kScreenShareTokenKey, next); },
                               Qt::QueuedConnection);
+}
+
+void RecordingController::TakeScreenPicture(std::function<void(const QImage&, const std::string&)> done) {
+  if (IsRecording()) return done({}, "A recording is running");
+  const QString path = QDir(QDir::tempPath()).filePath(
+      QString("orvex-screen-%1-%2.ppm").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch()));
+  // Not owned by this object: a share nobody answers may outlive it.
+  QPointer<RecordingController> self(this);
+  QThread* taker = QThread::create([self, this, path, done = std::move(done)] {
+    std::string why;
+    bool saved = false;
+    if (self) WithShareToken([&] { saved = engine_.SaveScreenPicture(path.toStdString(), why); });
+    QImage picture;
+    if (saved && !picture.load(path)) why = "The screen's picture could not be read";
+    QFile::remove(path);
+    if (RecordingController* alive = self.data())
+      QMetaObject::invokeMethod(alive, [self, picture, why, done] {
+        if (self) done(picture, why);
+      }, Qt::QueuedConnection);
+  });
+  connect(taker, &QThread::finished, taker, &QObject::deleteLater);
+  taker->start();
 }
 
 void RecordingController::ApplyEncoderSettings() {

@@ -4,6 +4,7 @@
 // tidying. All methods run on the user-interface thread.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QThread>
 #include <atomic>
@@ -118,6 +119,11 @@ class RecordingController : public QObject {
   // Milliseconds recorded since the engine's clock started, pauses left
   // out (it agrees with the file's length); 0 when idle.
   qint64 ElapsedMs() const;
+  // A picture of the screen the next recording shares, whole, for choosing
+  // a region on: taken on a thread of its own, as the desktop may ask the
+  // person first; `done` gets it on this object's thread, or a null picture
+  // and the reason.
+  void TakeScreenPicture(std::function<void(const QImage& picture, const std::string& why)> done);
   bool startedFromBackground = false;
   std::string testStreamUrl = kTestStreamUrl;
 
@@ -137,6 +143,11 @@ class RecordingController : public QObject {
   void OnWorkerFinished(Worker* worker);
   void Watch();
   void ApplyEncoderSettings();
+  // Runs an engine call that may share the screen through the desktop's
+  // portal: with the token kept from the last share, so the screen chosen
+  // then is shared again without asking, and keeps the portal's new one.
+  // From any thread.
+  void WithShareToken(const std::function<void()>& call);
 
   RecordingHost& host_;
   RecordingEngine& engine_;

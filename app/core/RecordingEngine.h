@@ -103,6 +103,10 @@ class RecordingEngine {
   virtual bool SetCaptureArea(const std::string& area) = 0;
   // The X11 desktop's monitors, a line "NAME X Y W H P" each.
   virtual std::string GetMonitors() = 0;
+  // One picture of the screen the next recording shares, whole, as a PPM
+  // file; false with the reason when there is none. Under Wayland it asks
+  // the desktop's portal, as a start does, and may wait for the person.
+  virtual bool SaveScreenPicture(const std::string& path, std::string& reason) = 0;
 
   // Rewrites the recordings a crash left unfinished into finished files;
   // returns the finished files' paths.

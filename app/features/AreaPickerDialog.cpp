@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/SessionType.h"
+
 namespace {
 
 const QColor kDim(0, 0, 0, 150);
@@ -26,27 +28,24 @@ QRect Span(QPoint from, QPoint to) {
 CAreaPickerDlg::CAreaPickerDlg(bool pickWindow, std::vector<orvex::DesktopWindow> windows)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
       pickWindow_(pickWindow),
-      windows_(std::move(windows)) {
+      windows_(std::move(windows)),
+      oneScreen_(orvex::InWaylandSession()) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(pickWindow ? "Pick a window to record" : "Drag over the part to record");
   setCursor(Qt::CrossCursor);
   setMouseTracking(true);
   const QScreen* primary = QGuiApplication::primaryScreen();
   covered_ = primary ? primary->virtualGeometry() : QRect(0, 0, 640, 480);
-  // The desktop as it is now, under the layer: no compositor is needed for
-  // the dimming, and what is picked is what was seen.
-  const qreal ratio = primary ? primary->devicePixelRatio() : 1.0;
-  desktop_ = QPixmap((QSizeF(covered_.size()) * ratio).toSize());
-  desktop_.setDevicePixelRatio(ratio);
-  desktop_.fill(Qt::black);
-  QPainter painter(&desktop_);
-  for (QScreen* screen : QGuiApplication::screens()) {
-    const QRect at = screen->geometry();
-    painter.drawPixmap(QRect(at.topLeft() - covered_.topLeft(), at.size()), screen->grabWindow(0));
-  }
 }
 
-void CAreaPickerDlg::Start() {
+void CAreaPickerDlg::Start(const QImage& desktop) {
+  // What is picked is what was seen, and the dimming needs no compositor.
+  desktop_ = desktop;
+  if (oneScreen_) {
+    showFullScreen();
+    activateWindow();
+    return;
+  }
   setGeometry(covered_);
   show();
   raise();
@@ -59,6 +58,7 @@ void CAreaPickerDlg::Start() {
 // divides only the distances within it: a point is converted by the screen
 // it lies on.
 QPoint CAreaPickerDlg::ToLayer(QPoint physical) const {
+  if (oneScreen_) return physical / OneScreenScale();
   for (const QScreen* screen : QGuiApplication::screens()) {
     const QPoint origin = screen->geometry().topLeft();
     const qreal ratio = screen->devicePixelRatio();
@@ -69,6 +69,7 @@ QPoint CAreaPickerDlg::ToLayer(QPoint physical) const {
 }
 
 QPoint CAreaPickerDlg::ToPhysical(QPoint layer) const {
+  if (oneScreen_) return layer * OneScreenScale();
   const QPoint desktop = layer + covered_.topLeft();
   const QScreen* screen = QGuiApplication::screenAt(desktop);
   if (!screen) screen = QGuiApplication::primaryScreen();
@@ -94,16 +95,23 @@ const orvex::DesktopWindow* CAreaPickerDlg::WindowAt(QPoint layerPoint) const {
   return nullptr;
 }
 
+// Under Wayland a region is cut from the shared screen's pictures, whose
+// pixels the picture shown has, whatever the screen's scale.
+qreal CAreaPickerDlg::OneScreenScale() const {
+  if (!desktop_.isNull() && width() > 0) return static_cast<qreal>(desktop_.width()) / width();
+  return screen()->devicePixelRatio();
+}
+
 void CAreaPickerDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.drawPixmap(0, 0, desktop_);
+  painter.drawImage(rect(), desktop_);
   painter.fillRect(rect(), kDim);
   const QRect lit = pickWindow_ ? (lit_ ? ToLayer({lit_->x, lit_->y, lit_->width, lit_->height}) : QRect()) : dragged_;
   QString caption = pickWindow_ ? "Click the window to record; Escape cancels"
                                 : "Drag over the part to record; Escape cancels";
   if (!lit.isEmpty()) {
     painter.setClipRect(lit);
-    painter.drawPixmap(0, 0, desktop_);
+    painter.drawImage(rect(), desktop_);
     painter.setClipping(false);
     painter.setPen(QPen(kEdge, 2));
     painter.drawRect(lit.adjusted(0, 0, -1, -1));
@@ -179,8 +187,10 @@ void CAreaPickerDlg::keyPressEvent(QKeyEvent* event) {
 void CAreaPickerDlg::Finish(std::optional<orvex::CaptureArea> area) {
   if (finished_) return;
   finished_ = true;
-  releaseKeyboard();
-  releaseMouse();
+  if (!oneScreen_) {
+    releaseKeyboard();
+    releaseMouse();
+  }
   hide();
   if (area) emit picked(*area);
   else emit cancelled();

@@ -217,3 +217,68 @@ TEST_F(AppOnWayland, TheTrayMenuStartsAndStopsARecordingThroughTheDesktopsTrayHo
       << ReadFile(dir_ / "session.log");
   EXPECT_TRUE(ProbeFile(dir_ / "tray (2).mp4").ok) << Said();
 }
+
+// "A region…" under Wayland, with a mouse as a person uses it: the layer
+// fills the screen with the shared screen's picture, dimmed but for the part
+// being dragged; the region is stored in that screen's pixels, and the next
+// recording is cut to it, from a share restored without asking again (the
+// picture's share chose the screen). The window's blue side panel ends at
+// x = 159: the region 100,300 to 220,420 is blue on its left, grey on its
+// right.
+TEST_F(AppOnWayland, ARegionDraggedOnTheSharedScreenIsRecorded) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  // The "Record:" list at 825,162; its popup's second line, "A region…", at
+  // 825,186 (the window fills the screen: no bar).
+  const std::string pointer = std::string(ORVEX_VIRTUAL_POINTER) +
+                              " 1280 720 600,400,1 825,162,0.3,click 825,162,1 825,186,0.3,click 825,186,3 "
+                              "100,300,0.3,press 160,360,0.2 220,420,4 220,420,0.5,release";
+  const std::string script =
+      StartWithStore("region", {}, "") + "sleep 4; " + pointer + " & sleep 7.5; " + CAPMILL_CLI_PATH + " record " +
+      out + "/layer.mp4 --seconds 1 --fps 5 --no-audio >/dev/null 2>&1; wait $!; sleep 1; " + program +
+      " StartRecording; sleep 3; " + program + " StopRecording; echo stop=$?; " +
+      "for i in $(seq 100); do grep -q \"Saving file path\" " + out +
+      "/debug.log && break; sleep 0.1; done; sleep 0.5; kill $app; wait $app; "
+      "cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " + out + "/";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt"), 0) << Said();
+  EXPECT_NE(ReadFile(dir_ / "registry.txt").find("\"CaptureArea\"=\"region:100,300,120,120\""), std::string::npos)
+      << ReadFile(dir_ / "registry.txt") << ReadFile(dir_ / "debug.log");
+
+  // The layer, as the person saw it while dragging.
+  const RgbPicture layer = DecodePicture(dir_ / "layer.mp4", 0.6);
+  ASSERT_TRUE(layer.ok()) << Said();
+  EXPECT_TRUE(CloseColour(layer.At(130, 350), 0x265ea4, 40)) << std::hex << layer.At(130, 350);
+  EXPECT_TRUE(CloseColour(layer.At(190, 350), 0xeeeeee, 30)) << std::hex << layer.At(190, 350);
+  EXPECT_TRUE(CloseColour(layer.At(600, 600), 0x616161, 30)) << "not dimmed: " << std::hex << layer.At(600, 600);
+
+  const std::string path = dir_ / "region.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said() << ReadFile(dir_ / "debug.log");
+  EXPECT_EQ(file.Video()->width, 120);
+  EXPECT_EQ(file.Video()->height, 120);
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 3.0, 1.0);
+  const RgbPicture picture = DecodePicture(path, 1.5);
+  ASSERT_TRUE(picture.ok());
+  EXPECT_TRUE(CloseColour(picture.At(30, 50), 0x265ea4, 40)) << std::hex << picture.At(30, 50);
+  EXPECT_TRUE(CloseColour(picture.At(90, 50), 0xeeeeee, 30)) << std::hex << picture.At(90, 50);
+  EXPECT_NE(ReadFile(dir_ / "session.log").find("restoring session from data"), std::string::npos)
+      << ReadFile(dir_ / "session.log");
+}
+
+// A region cannot be dragged on a screen the person would not share: the
+// window says why, no layer covers the screen, and the choice stays.
+TEST_F(AppOnWayland, ARegionOnAShareThatIsRefusedLeavesTheChoiceAsItWas) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  const std::string script = StartWithStore("refused", {}, "") + "sleep 4; " + ORVEX_VIRTUAL_POINTER +
+                             " 1280 720 600,400,1 825,162,0.3,click 825,162,1 825,186,0.3,click 825,186,3 "
+                             "100,300,0.3,press 220,420,0.3,release; "
+                             "sleep 1; kill $app; wait $app; cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " +
+                             out + "/";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_CHOOSER=false"),
+            0)
+      << Said();
+  const std::string debug = ReadFile(dir_ / "debug.log");
+  EXPECT_NE(debug.find("No picture of the shared screen: Screen sharing was not allowed"), std::string::npos)
+      << debug;
+  EXPECT_EQ(debug.find("Capture area set to"), std::string::npos) << debug;
+  EXPECT_EQ(ReadFile(dir_ / "registry.txt").find("region:"), std::string::npos) << ReadFile(dir_ / "registry.txt");
+}

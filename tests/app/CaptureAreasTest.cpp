@@ -48,6 +48,25 @@ TEST(CaptureAreas, TheChosenAreaStaysShown) {
   EXPECT_EQ(AreaEntries(kTwo, gone)[5].pick, AreaEntry::Pick::Window);
 }
 
+// Under Wayland the desktop's dialog picks the screen or window: the list
+// offers that, the region chosen on it, and "A region…"; a monitor or the
+// whole desktop chosen under X11 means the desktop's choice there.
+TEST(CaptureAreas, UnderWaylandTheSharedScreenOrARegionOfItIsOffered) {
+  const std::vector<AreaEntry> plain = SharedScreenEntries(CaptureArea{});
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0].label, "Chosen when the recording starts");
+  EXPECT_EQ(EntryOf(plain, CaptureArea{}), 0u);
+  EXPECT_EQ(plain[1].pick, AreaEntry::Pick::Region);
+  CaptureArea region{CaptureArea::Kind::Region, "", {100, 300, 120, 121}, 0, ""};
+  const std::vector<AreaEntry> chosen = SharedScreenEntries(region);
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(EntryOf(chosen, region), 1u);
+  EXPECT_EQ(chosen[1].label, "Region at 100,300 (120x120)");
+  CaptureArea monitor{CaptureArea::Kind::Monitor, "DP-1", {}, 0, ""};
+  EXPECT_EQ(SharedScreenEntries(monitor).size(), 2u);
+  EXPECT_FALSE(EntryOf(SharedScreenEntries(monitor), monitor));
+}
+
 // The store keeps the engine's words; a window's id does not outlive the
 // session it was picked in, and text of another form is the default.
 TEST(CaptureAreas, TheStoreKeepsTheEnginesWords) {

@@ -131,6 +131,11 @@ class FakeEngine : public orvex::RecordingEngine {
     return true;
   }
   std::string GetMonitors() override { return monitors; }
+  bool SaveScreenPicture(const std::string& path, std::string& reason) override {
+    Note("qelSaveScreenPicture", {path});
+    reason = "No screen here";
+    return false;
+  }
   std::vector<orvex::StreamOutcome> GetStreamResults() override { return streamResults; }
   std::vector<std::string> RecoverUnfinishedRecordings() override { return std::exchange(recovered, {}); }
   int freed() const { return freed_; }

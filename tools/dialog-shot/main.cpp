@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "features/AreaPickerDialog.h"
+#include "platform/DesktopPicture.h"
 #include "core/MainDialog.h"
 #include "core/RealServices.h"
 #include "core/SystemTray.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     window = std::make_unique<CMainDlg>(services.ForWindow(argv[0]));
     QTimer::singleShot(1000, [&picker] {
       picker = std::make_unique<CAreaPickerDlg>(false, std::vector<orvex::DesktopWindow>{});
-      picker->Start();
+      picker->Start(orvex::GrabDesktopPicture());
       const auto send = [&picker](QEvent::Type type, QPoint at) {
         QMouseEvent event(type, at, picker->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
