@@ -218,6 +218,33 @@ TEST_F(AppOnWayland, TheTrayMenuStartsAndStopsARecordingThroughTheDesktopsTrayHo
   EXPECT_TRUE(ProbeFile(dir_ / "tray (2).mp4").ok) << Said();
 }
 
+// The tray as a person uses it, on a panel that draws the items' menus
+// (waybar): a right click on the icon opens the menu, and a click on its
+// "Stop" ends the recording, with no command sent from elsewhere.
+TEST_F(AppOnWayland, TheTrayMenuOnThePanelStopsTheRecordingWhenClicked) {
+  const std::string out = dir_.path();
+  // The icon is waybar's first item, left of its clock; the menu opens below
+  // it, with "Stop" on its second line while recording.
+  const std::string script =
+      StartWithStore("panel", {}, "StartRecording") + "for i in $(seq 100); do grep -q \"Starting video thread\" " +
+      out + "/app.log && break; sleep 0.1; done; sleep 2; " + ORVEX_VIRTUAL_POINTER +
+      " 1280 720 600,400,0.5 1205,12,0.3,right 1205,12,1 996,55,0.3,click 996,55,0.5; "
+      "for i in $(seq 100); do grep -q \"Saving file path\" " + out +
+      "/debug.log && echo stopped && break; sleep 0.1; done; sleep 0.5; kill $app; wait $app; exit 0";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_BAR=waybar"), 0)
+      << Said();
+  const std::string debug = ReadFile(dir_ / "debug.log");
+  EXPECT_NE(ReadFile(dir_ / "stdout.txt").find("stopped"), std::string::npos) << "still recording\n" << debug;
+  EXPECT_EQ(debug.find("Command from another start"), std::string::npos) << debug;
+  const std::string path = dir_ / "panel.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said() << debug;
+  EXPECT_EQ(DecodeErrors(path), "");
+  // Stopped at the click, about 4 s in; not by the end of the script.
+  EXPECT_GT(file.Video()->DurationSeconds(), 2.5);
+  EXPECT_LT(file.Video()->DurationSeconds(), 6.5);
+}
+
 // "A region…" under Wayland, with a mouse as a person uses it: the layer
 // fills the screen with the shared screen's picture, dimmed but for the part
 // being dragged; the region is stored in that screen's pixels, and the next
