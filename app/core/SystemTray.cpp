@@ -1,6 +1,7 @@
 #include "core/SystemTray.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -92,6 +93,9 @@ CSystemTray::CSystemTray(std::function<TrayMenuState()> state, QObject* parent)
   icon_->setContextMenu(menu_.get());
   connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick) emit doubleClicked();
+    // A host that draws no menus (swaybar) asks the item to show its own;
+    // where Qt has shown it already (an X11 tray), it stays as it is.
+    if (reason == QSystemTrayIcon::Context && !menu_->isVisible()) menu_->popup(QCursor::pos());
   });
   // Qt docks the icon whenever a tray host appears, also one started later.
   icon_->show();

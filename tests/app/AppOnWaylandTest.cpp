@@ -245,6 +245,29 @@ TEST_F(AppOnWayland, TheTrayMenuOnThePanelStopsTheRecordingWhenClicked) {
   EXPECT_LT(file.Video()->DurationSeconds(), 6.5);
 }
 
+// swaybar draws no menus: it asks the item to show its own, which a Wayland
+// desktop places itself (sway: in the middle of the screen). Its "Start"
+// starts a recording.
+TEST_F(AppOnWayland, OnAPanelThatDrawsNoMenusTheProgramShowsItsOwn) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  // swaybar's only item at the right end of the bar; "Start" is the menu's
+  // fourth line.
+  const std::string script = StartWithStore("own-menu", {}, "") + "sleep 4; " + ORVEX_VIRTUAL_POINTER +
+                             " 1280 720 600,400,0.5 1268,11,0.3,right 1268,11,1 566,369,0.3,click 566,369,0.5; "
+                             "for i in $(seq 100); do grep -q \"Starting video thread\" " +
+                             out + "/app.log && echo started && break; sleep 0.1; done; sleep 2; " + program +
+                             " StopRecording; for i in $(seq 100); do grep -q \"Saving file path\" " + out +
+                             "/debug.log && break; sleep 0.1; done; sleep 0.5; kill $app; wait $app; exit 0";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_BAR=1"), 0)
+      << Said();
+  EXPECT_NE(ReadFile(dir_ / "stdout.txt").find("started"), std::string::npos) << Said();
+  const std::string path = dir_ / "own-menu.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said() << ReadFile(dir_ / "debug.log");
+  EXPECT_EQ(DecodeErrors(path), "");
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 2.0, 1.0);
+}
+
 // "A region…" under Wayland, with a mouse as a person uses it: the layer
 // fills the screen with the shared screen's picture, dimmed but for the part
 // being dragged; the region is stored in that screen's pixels, and the next
