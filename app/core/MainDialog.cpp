@@ -104,7 +104,7 @@ void CMainDlg::OnInitDialog() {
     ShowNotice(title, text, icon);
   });
   connect(tray_.get(), &CSystemTray::commandChosen, this, &CMainDlg::OnTrayCommand);
-  connect(tray_.get(), &CSystemTray::doubleClicked, this, &CMainDlg::ShowFromOtherInstance);
+  connect(tray_.get(), &CSystemTray::windowAsked, this, &CMainDlg::ShowFromOtherInstance);
   hotkeys_ = MakeGlobalHotkeys();
   hotkeys_->Register([this](GlobalHotkeys::Key key) { OnHotkey(static_cast<int>(key)); },
                      [this] { ShowHotkeysState(); });

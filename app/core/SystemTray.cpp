@@ -8,6 +8,8 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include "platform/SessionType.h"
+
 using orvex::TrayMenuState;
 
 namespace orvex {
@@ -92,7 +94,8 @@ CSystemTray::CSystemTray(std::function<TrayMenuState()> state, QObject* parent)
   icon_->setToolTip(kTooltip);
   icon_->setContextMenu(menu_.get());
   connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) emit doubleClicked();
+    if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && orvex::InWaylandSession()))
+      emit windowAsked();
     // A host that draws no menus (swaybar) asks the item to show its own;
     // where Qt has shown it already (an X11 tray), it stays as it is.
     if (reason == QSystemTrayIcon::Context && !menu_->isVisible()) menu_->popup(QCursor::pos());

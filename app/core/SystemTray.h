@@ -74,7 +74,9 @@ class CSystemTray : public QObject, public orvex::Notifier {
 
  signals:
   void commandChosen(int id);
-  void doubleClicked();
+  // The icon was double-clicked; under Wayland, clicked (its hosts send no
+  // double clicks).
+  void windowAsked();
 
  private:
   std::function<orvex::TrayMenuState()> state_;

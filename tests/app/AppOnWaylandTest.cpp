@@ -268,6 +268,30 @@ TEST_F(AppOnWayland, OnAPanelThatDrawsNoMenusTheProgramShowsItsOwn) {
   EXPECT_NEAR(file.Video()->DurationSeconds(), 2.0, 1.0);
 }
 
+// A click on the icon brings back the window a recording hid into the tray:
+// the recording itself shows the window's blue side panel appear.
+TEST_F(AppOnWayland, AClickOnTheIconBringsBackTheWindow) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  const std::string script =
+      StartWithStore("hidden", {}, "StartRecordingMinimize") + "for i in $(seq 100); do grep -q \"Starting video "
+      "thread\" " + out + "/app.log && break; sleep 0.1; done; sleep 2; " + ORVEX_VIRTUAL_POINTER +
+      " 1280 720 600,400,0.5 1268,11,0.3,click; sleep 2; " + program +
+      " StopRecording; for i in $(seq 100); do grep -q \"Saving file path\" " + out +
+      "/debug.log && break; sleep 0.1; done; sleep 0.5; kill $app; wait $app; exit 0";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_BAR=1"), 0)
+      << Said();
+  const std::string path = dir_ / "hidden.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said() << ReadFile(dir_ / "debug.log");
+  const auto blue = [](uint32_t colour) {
+    return static_cast<int>(colour & 0xff) > static_cast<int>(colour >> 16) + 60;
+  };
+  const RgbPicture hidden = DecodePicture(path, 1.0), shown = DecodePicture(path, file.Video()->DurationSeconds() - 0.5);
+  ASSERT_TRUE(hidden.ok() && shown.ok());
+  EXPECT_FALSE(blue(hidden.At(84, 300))) << std::hex << hidden.At(84, 300);
+  EXPECT_TRUE(blue(shown.At(84, 300))) << std::hex << shown.At(84, 300);
+}
+
 // "A region…" under Wayland, with a mouse as a person uses it: the layer
 // fills the screen with the shared screen's picture, dimmed but for the part
 // being dragged; the region is stored in that screen's pixels, and the next
