@@ -92,9 +92,8 @@ chooser_cmd=$WAYLAND_CHOOSER"
   wait_for 200 portal_ready || return 1
   # waybar is started here, not by sway: as a GTK program it asks the portal
   # for settings, and D-Bus would start one for it, before the backend and
-  # without it.
-  # Its tray is there once it watches for items: a program started before
-  # would find no tray.
+  # without it. Its tray is there once it watches for items: a program
+  # started before that would find no tray.
   if [ "${WAYLAND_BAR:-}" = waybar ]; then
     wayland_background waybar.log waybar
     wait_for 200 bus_has org.kde.StatusNotifierWatcher || return 1

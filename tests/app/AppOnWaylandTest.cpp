@@ -336,6 +336,10 @@ TEST_F(AppOnWayland, ARegionDraggedOnTheSharedScreenIsRecorded) {
   EXPECT_TRUE(CloseColour(picture.At(90, 50), 0xeeeeee, 30)) << std::hex << picture.At(90, 50);
   EXPECT_NE(ReadFile(dir_ / "session.log").find("restoring session from data"), std::string::npos)
       << ReadFile(dir_ / "session.log");
+  // The picture was asked without the pointer (a headless output draws it in
+  // anyway: it has no cursor plane), the recording with it.
+  const std::string backend = ReadFile(dir_ / "session.log");
+  EXPECT_LT(backend.find("option cursor_mode:1"), backend.find("option cursor_mode:2")) << backend;
 }
 
 // A region cannot be dragged on a screen the person would not share: the

@@ -83,7 +83,8 @@ CAPMILL_API int qelGetScreenShareToken(char* buffer, int size);
    path as a binary PPM: for a person to choose a region on. Under Wayland
    the desktop portal is asked as at a start (the token set restores the
    choice; the new one is kept for the next start), and the shared screen is
-   given whole: a region set is not cut. On X11 the area set is taken, as a
+   given whole and, where the portal can, without the pointer: a region set
+   is not cut. On X11 the area set is taken, as a
    recording takes it. Returns 1; 0 while a recording runs
    or when no picture could be taken, with the reason ("Screen sharing was not
    allowed") copied into reason (size bytes, NUL-terminated, cut to fit; may

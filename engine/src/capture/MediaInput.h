@@ -86,9 +86,9 @@ class MediaInput {
   int frameRate = 0;
   int requestedWidth = 0;
   int requestedHeight = 0;
-  // The screen as shared, whole: a region set for recordings is not cut
-  // (a picture to choose one on).
-  bool wholeScreen = false;
+  // The screen as shared, whole and without the pointer: a picture to
+  // choose a region on (a region set for recordings is not cut).
+  bool forChoosingRegion = false;
   const AVOutputFormat* outputFormat = nullptr;
   const AVInputFormat* inputFormat = nullptr;
   AVFormatContext* ifmt_ctx = nullptr;

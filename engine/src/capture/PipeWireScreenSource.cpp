@@ -47,9 +47,9 @@ class PipeWireScreenSource : public ScreenSource {
     for (Held* held : {&latest_, &earlier_, &current_}) held->view = av_frame_alloc();
     const int fps = input.frameRate > 0 ? input.frameRate : 30;
     intervalUs_ = 1000000 / fps;
-    if (!input.wholeScreen) region_ = RegionToCut();
+    if (!input.forChoosingRegion) region_ = RegionToCut();
     try {
-      portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin);
+      portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin, !input.forChoosingRegion);
     } catch (const CaptureError& refused) {
       // The caller's reason why nothing was recorded: "Screen sharing was
       // not allowed", "... was not answered".

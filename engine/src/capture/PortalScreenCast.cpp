@@ -55,6 +55,7 @@ struct PortalScreenCast::Loop {
   GDBusConnection* bus = nullptr;
   guint closedSubscription = 0;
   XdpCursorMode cursorMode = XDP_CURSOR_MODE_EMBEDDED;
+  bool pointer = true;  // drawn into the pictures, where the portal can
   std::thread thread;
 
   // The handshake's outcome, handed to the caller's thread.
@@ -109,7 +110,8 @@ struct PortalScreenCast::Loop {
   }
 
   // The pointer is drawn into the pictures where the portal offers that,
-  // and left out otherwise: asking for a mode it lacks fails the share.
+  // and left out otherwise, or when it is not wanted (and the portal offers
+  // that): asking for a mode it lacks fails the share.
   void ChooseCursorMode() {
     if (!bus) return;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -119,8 +121,11 @@ struct PortalScreenCast::Loop {
     if (!reply) return;  // not told: embedded, as a desktop commonly offers
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) &&
-        !(g_variant_get_uint32(value) & XDP_CURSOR_MODE_EMBEDDED)) {
+    const uint32_t offered =
+        value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
+    if (!pointer && (offered & XDP_CURSOR_MODE_HIDDEN)) {
+      cursorMode = XDP_CURSOR_MODE_HIDDEN;
+    } else if (offered && !(offered & XDP_CURSOR_MODE_EMBEDDED)) {
       cursorMode = XDP_CURSOR_MODE_HIDDEN;
       log::Debug("The desktop portal cannot draw the pointer into the pictures; it is left out\n");
     }
@@ -200,13 +205,15 @@ struct PortalScreenCast::Loop {
   }
 };
 
-PortalScreenCast::PortalScreenCast(const std::string& restoreToken, std::chrono::milliseconds answerWithin)
+PortalScreenCast::PortalScreenCast(const std::string& restoreToken, std::chrono::milliseconds answerWithin,
+                                   bool pointer)
     : loop_(std::make_unique<Loop>()) {
   if (!HaveSessionBus())
     throw CaptureError("Screen sharing needs the desktop portal, and this session has no D-Bus session bus");
   Loop& loop = *loop_;
   loop.owner = this;
   loop.token = restoreToken;
+  loop.pointer = pointer;
   loop.context = g_main_context_new();
   loop.mainLoop = g_main_loop_new(loop.context, FALSE);
   loop.cancellable = g_cancellable_new();

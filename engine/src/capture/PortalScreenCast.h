@@ -17,8 +17,9 @@ class PortalScreenCast {
   // given (a token the portal refuses is dropped and the request made once
   // without it). Throws CaptureError with the reason the recording fails
   // with: "Screen sharing was not allowed", "Screen sharing was not
-  // answered" after answerWithin, or what the portal said.
-  PortalScreenCast(const std::string& restoreToken, std::chrono::milliseconds answerWithin);
+  // answered" after answerWithin, or what the portal said. pointer: whether
+  // the pointer is drawn into the pictures (where the portal can).
+  PortalScreenCast(const std::string& restoreToken, std::chrono::milliseconds answerWithin, bool pointer = true);
   ~PortalScreenCast();  // closes the session
   PortalScreenCast(const PortalScreenCast&) = delete;
   PortalScreenCast& operator=(const PortalScreenCast&) = delete;

@@ -55,7 +55,7 @@ void WritePpm(const AVFrame& frame, const std::string& path) {
 void SaveScreenStill(const std::string& path) {
   MediaKind kind = kScreenVideo;
   MediaInput input(kind, "30");
-  input.wholeScreen = true;
+  input.forChoosingRegion = true;
   input.screenSource = OpenScreenSource(input);
   const AVFrame* picture = FirstPicture(*input.screenSource);
   WritePpm(*picture, path);
