@@ -64,6 +64,8 @@ void CMainDlg::OnCaptureAreaChosen(int index) {
       areaPicker_.reset();
       return;
     }
+    DebugOutput("Picking a region on the shared screen (" + std::to_string(picture.width()) + "x" +
+                std::to_string(picture.height()) + ")\n");
     areaPicker_->Start(picture);
   });
 }

@@ -302,12 +302,15 @@ TEST_F(AppOnWayland, AClickOnTheIconBringsBackTheWindow) {
 TEST_F(AppOnWayland, ARegionDraggedOnTheSharedScreenIsRecorded) {
   const std::string program = ORVEX_PROGRAM, out = dir_.path();
   // The "Record:" list at 825,162; its popup's second line, "A region…", at
-  // 825,186 (the window fills the screen: no bar).
-  const std::string pointer = std::string(ORVEX_VIRTUAL_POINTER) +
-                              " 1280 720 600,400,1 825,162,0.3,click 825,162,1 825,186,0.3,click 825,186,3 "
-                              "100,300,0.3,press 160,360,0.2 220,420,4 220,420,0.5,release";
+  // 825,186 (the window fills the screen: no bar). The drag waits for the
+  // layer, which waits for the share.
+  const std::string pointer = std::string(ORVEX_VIRTUAL_POINTER) + " 1280 720 ";
   const std::string script =
-      StartWithStore("region", {}, "") + "sleep 4; " + pointer + " & sleep 7.5; " + CAPMILL_CLI_PATH + " record " +
+      StartWithStore("region", {}, "") + "sleep 4; " + pointer +
+      "600,400,1 825,162,0.3,click 825,162,1 825,186,0.3,click; "
+      "for i in $(seq 150); do grep -q \"Picking a region on the shared screen\" " + out +
+      "/debug.log && break; sleep 0.1; done; sleep 0.5; " + pointer +
+      "90,290,0.3 100,300,0.3,press 160,360,0.2 220,420,4 220,420,0.5,release & sleep 2; " + CAPMILL_CLI_PATH + " record " +
       out + "/layer.mp4 --seconds 1 --fps 5 --no-audio >/dev/null 2>&1; wait $!; sleep 1; " + program +
       " StartRecording; sleep 3; " + program + " StopRecording; echo stop=$?; " +
       "for i in $(seq 100); do grep -q \"Saving file path\" " + out +
@@ -355,6 +358,7 @@ TEST_F(AppOnWayland, ARegionOnAShareThatIsRefusedLeavesTheChoiceAsItWas) {
             0)
       << Said();
   const std::string debug = ReadFile(dir_ / "debug.log");
+  EXPECT_EQ(debug.find("Picking a region"), std::string::npos) << debug;
   EXPECT_NE(debug.find("No picture of the shared screen: Screen sharing was not allowed"), std::string::npos)
       << debug;
   EXPECT_EQ(debug.find("Capture area set to"), std::string::npos) << debug;
