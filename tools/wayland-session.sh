@@ -37,12 +37,13 @@ wait_for() {
 }
 
 start_wayland_session() {
-  # WAYLAND_REFRESH: the output's refresh rate (default 60 Hz).
-  local backend=$1 width=${2:-1280} height=${3:-720}
+  # WAYLAND_REFRESH: the output's refresh rate (default 60 Hz); WAYLAND_SCALE:
+  # its scale (default 1), WIDTH and HEIGHT being its size in points.
+  local backend=$1 width=${2:-1280} height=${3:-720} scale=${WAYLAND_SCALE:-1}
   WAYLAND_RUNTIME=$(mktemp -d /tmp/orvex-wayland-XXXXXX)
   mkdir -p "$WAYLAND_RUNTIME"/{home,config/xdg-desktop-portal-wlr,state}
   cat >"$WAYLAND_RUNTIME/sway.conf" <<EOF
-output HEADLESS-1 mode ${width}x${height}@${WAYLAND_REFRESH:-60}Hz position 0,0
+output HEADLESS-1 mode $((width * scale))x$((height * scale))@${WAYLAND_REFRESH:-60}Hz position 0,0 scale $scale
 default_border none
 xwayland enable
 exec sh -c 'echo \$SWAYSOCK >$WAYLAND_RUNTIME/sway-socket; echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'

@@ -292,14 +292,15 @@ TEST_F(AppOnWayland, AClickOnTheIconBringsBackTheWindow) {
   EXPECT_TRUE(blue(shown.At(84, 300))) << std::hex << shown.At(84, 300);
 }
 
-// "A region…" under Wayland, with a mouse as a person uses it: the layer
-// fills the screen with the shared screen's picture, dimmed but for the part
-// being dragged; the region is stored in that screen's pixels, and the next
+// "A region…" under Wayland, with a mouse as a person uses it, on a screen
+// scaled twice (2560x1440 pixels, 1280x720 points): the layer fills the
+// screen with the shared screen's picture, dimmed but for the part being
+// dragged; the region is stored in that screen's pixels, and the next
 // recording is cut to it, from a share restored without asking again (the
 // picture's share chose the screen). The window's blue side panel ends at
-// x = 159: the region 100,300 to 220,420 is blue on its left, grey on its
-// right.
-TEST_F(AppOnWayland, ARegionDraggedOnTheSharedScreenIsRecorded) {
+// x = 159 points: the drag from 100,300 to 220,420 points is 200,600 to
+// 440,840 pixels, blue on its left, grey on its right.
+TEST_F(AppOnWayland, ARegionDraggedOnAScaledScreenIsRecordedInItsPixels) {
   const std::string program = ORVEX_PROGRAM, out = dir_.path();
   // The "Record:" list at 825,162; its popup's second line, "A region…", at
   // 825,186 (the window fills the screen: no bar). The drag waits for the
@@ -316,27 +317,30 @@ TEST_F(AppOnWayland, ARegionDraggedOnTheSharedScreenIsRecorded) {
       "for i in $(seq 100); do grep -q \"Saving file path\" " + out +
       "/debug.log && break; sleep 0.1; done; sleep 0.5; kill $app; wait $app; "
       "cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " + out + "/";
-  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt"), 0) << Said();
-  EXPECT_NE(ReadFile(dir_ / "registry.txt").find("\"CaptureArea\"=\"region:100,300,120,120\""), std::string::npos)
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt",
+                             "WAYLAND_SCALE=2 WAYLAND_REFRESH=60"),
+            0)
+      << Said();
+  EXPECT_NE(ReadFile(dir_ / "registry.txt").find("\"CaptureArea\"=\"region:200,600,240,240\""), std::string::npos)
       << ReadFile(dir_ / "registry.txt") << ReadFile(dir_ / "debug.log");
 
   // The layer, as the person saw it while dragging.
   const RgbPicture layer = DecodePicture(dir_ / "layer.mp4", 0.6);
   ASSERT_TRUE(layer.ok()) << Said();
-  EXPECT_TRUE(CloseColour(layer.At(130, 350), 0x265ea4, 40)) << std::hex << layer.At(130, 350);
-  EXPECT_TRUE(CloseColour(layer.At(190, 350), 0xeeeeee, 30)) << std::hex << layer.At(190, 350);
-  EXPECT_TRUE(CloseColour(layer.At(600, 600), 0x616161, 30)) << "not dimmed: " << std::hex << layer.At(600, 600);
+  EXPECT_TRUE(CloseColour(layer.At(260, 700), 0x265ea4, 40)) << std::hex << layer.At(260, 700);
+  EXPECT_TRUE(CloseColour(layer.At(380, 700), 0xeeeeee, 30)) << std::hex << layer.At(380, 700);
+  EXPECT_TRUE(CloseColour(layer.At(1200, 1200), 0x616161, 30)) << "not dimmed: " << std::hex << layer.At(1200, 1200);
 
   const std::string path = dir_ / "region.mp4";
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok && file.Video()) << Said() << ReadFile(dir_ / "debug.log");
-  EXPECT_EQ(file.Video()->width, 120);
-  EXPECT_EQ(file.Video()->height, 120);
+  EXPECT_EQ(file.Video()->width, 240);
+  EXPECT_EQ(file.Video()->height, 240);
   EXPECT_NEAR(file.Video()->DurationSeconds(), 3.0, 1.0);
   const RgbPicture picture = DecodePicture(path, 1.5);
   ASSERT_TRUE(picture.ok());
-  EXPECT_TRUE(CloseColour(picture.At(30, 50), 0x265ea4, 40)) << std::hex << picture.At(30, 50);
-  EXPECT_TRUE(CloseColour(picture.At(90, 50), 0xeeeeee, 30)) << std::hex << picture.At(90, 50);
+  EXPECT_TRUE(CloseColour(picture.At(60, 100), 0x265ea4, 40)) << std::hex << picture.At(60, 100);
+  EXPECT_TRUE(CloseColour(picture.At(180, 100), 0xeeeeee, 30)) << std::hex << picture.At(180, 100);
   EXPECT_NE(ReadFile(dir_ / "session.log").find("restoring session from data"), std::string::npos)
       << ReadFile(dir_ / "session.log");
   // The picture was asked without the pointer (a headless output draws it in
