@@ -28,7 +28,7 @@ const AVFrame* FirstPicture(ScreenSource& source) {
     const int got = source.Read(picture);
     if (got == 0 && picture.frame) return picture.frame;
     if (got == AVERROR_EOF || (got < 0 && got != AVERROR(EAGAIN) && got != AVERROR(EINTR) && source.Gone())) break;
-    if (got != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   throw CaptureError("Screen sharing gave no picture");
 }
