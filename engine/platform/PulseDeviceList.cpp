@@ -65,26 +65,39 @@ bool RunUntil(pa_mainloop* loop, pa_context* context, Done done) {
   return true;
 }
 
+// A connection to the sound server, ready for questions; empty when the
+// server could not be reached in time. The context goes before its loop.
+struct Server {
+  std::unique_ptr<pa_mainloop, MainloopDeleter> loop;
+  std::unique_ptr<pa_context, ContextDeleter> context;
+  template <typename Done>
+  bool RunUntil(Done done) {
+    return platform::RunUntil(loop.get(), context.get(), done);
+  }
+};
+
+Server Connect(const char* name) {
+  Server server;
+  server.loop.reset(pa_mainloop_new());
+  if (!server.loop) return {};
+  server.context.reset(pa_context_new(pa_mainloop_get_api(server.loop.get()), name));
+  if (!server.context || pa_context_connect(server.context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      !server.RunUntil([&] { return pa_context_get_state(server.context.get()) == PA_CONTEXT_READY; }))
+    return {};
+  return server;
+}
+
 }  // namespace
 
 AudioSourceList QueryAudioSources() {
   Query query;
-  std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
-  if (!loop) return query.result;
-  std::unique_ptr<pa_context, ContextDeleter> context(
-      pa_context_new(pa_mainloop_get_api(loop.get()), "Capmill device list"));
-  if (!context) return query.result;
-  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return query.result;
-  if (!RunUntil(loop.get(), context.get(),
-                [&] { return pa_context_get_state(context.get()) == PA_CONTEXT_READY; }))
-    return query.result;
-
-  std::unique_ptr<pa_operation, OperationDeleter> sources(
-      pa_context_get_source_info_list(context.get(), OnSource, &query));
-  std::unique_ptr<pa_operation, OperationDeleter> server(
-      pa_context_get_server_info(context.get(), OnServer, &query));
+  Server connection = Connect("Capmill device list");
+  if (!connection.context) return query.result;
+  pa_context* context = connection.context.get();
+  std::unique_ptr<pa_operation, OperationDeleter> sources(pa_context_get_source_info_list(context, OnSource, &query));
+  std::unique_ptr<pa_operation, OperationDeleter> server(pa_context_get_server_info(context, OnServer, &query));
   if (!sources || !server) return query.result;
-  if (!RunUntil(loop.get(), context.get(), [&] { return query.sourcesDone && query.serverDone; })) {
+  if (!connection.RunUntil([&] { return query.sourcesDone && query.serverDone; })) {
     query.result.sources.clear();
     return query.result;
   }
@@ -118,22 +131,18 @@ void OnKilled(pa_context*, int, void* data) { ++*static_cast<int*>(data); }
 }  // namespace
 
 bool EndCaptureStreams(const std::string& streamName) {
-  std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
-  if (!loop) return false;
-  std::unique_ptr<pa_context, ContextDeleter> context(
-      pa_context_new(pa_mainloop_get_api(loop.get()), "Capmill stream end"));
-  if (!context || pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-  if (!RunUntil(loop.get(), context.get(), [&] { return pa_context_get_state(context.get()) == PA_CONTEXT_READY; }))
-    return false;
+  Server connection = Connect("Capmill stream end");
+  if (!connection.context) return false;
+  pa_context* context = connection.context.get();
   StreamQuery query{streamName, std::to_string(::getpid()), {}, false};
   std::unique_ptr<pa_operation, OperationDeleter> list(
-      pa_context_get_source_output_info_list(context.get(), OnSourceOutput, &query));
-  if (!list || !RunUntil(loop.get(), context.get(), [&] { return query.done; })) return false;
+      pa_context_get_source_output_info_list(context, OnSourceOutput, &query));
+  if (!list || !connection.RunUntil([&] { return query.done; })) return false;
   int killed = 0;
   std::vector<std::unique_ptr<pa_operation, OperationDeleter>> kills;
   for (const uint32_t index : query.found)
-    kills.emplace_back(pa_context_kill_source_output(context.get(), index, OnKilled, &killed));
-  return RunUntil(loop.get(), context.get(), [&] { return killed == static_cast<int>(query.found.size()); });
+    kills.emplace_back(pa_context_kill_source_output(context, index, OnKilled, &killed));
+  return connection.RunUntil([&] { return killed == static_cast<int>(query.found.size()); });
 }
 
 }  // namespace capmill::platform
