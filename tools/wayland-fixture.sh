@@ -13,7 +13,8 @@
 #      and BUILD_DIR/wayland/virtual-pointer (a mouse for the headless desktop)
 set -euo pipefail
 BUILD_DIR=$(realpath "${1:?usage: tools/wayland-fixture.sh BUILD_DIR}")
-POINTER_SOURCE=$(realpath "$(dirname "$0")/virtual-pointer/main.cpp")
+TOOLS=$(realpath "$(dirname "$0")")
+POINTER_SOURCE=$TOOLS/virtual-pointer/main.cpp
 OUT=$BUILD_DIR/wayland
 BACKEND=$OUT/xdg-desktop-portal-wlr
 USER_NAME=orvex-wayland
@@ -36,6 +37,7 @@ id -u "$USER_NAME" >/dev/null 2>&1 || $SUDO useradd --system --create-home --she
 # Built here, not by CMake: it needs the Wayland client library, which only
 # this script installs.
 mkdir -p "$OUT"
+rm -f "$OUT/unavailable"
 [ "$OUT/virtual-pointer" -nt "$POINTER_SOURCE" ] ||
   c++ -O1 -std=c++17 "$POINTER_SOURCE" $(pkg-config --cflags --libs wayland-client) -o "$OUT/virtual-pointer"
 
@@ -46,10 +48,16 @@ FIXTURE_VERSION=2
 mkdir -p "$OUT/source"
 cd "$OUT/source"
 if ! ls -d xdg-desktop-portal-wlr-*/ >/dev/null 2>&1; then
-  # The source line is there only for this download.
+  # The source line is there only for this download, and names the archive
+  # this machine's apt already uses. Without one the Wayland cases skip and
+  # say why (WaylandSessionMissing reads the reason).
+  if ! line=$("$TOOLS/deb-src-line" 2>&1); then
+    echo "Wayland session fixture not built: $line" | tee "$OUT/unavailable" >&2
+    exit 0
+  fi
   list=$(mktemp /tmp/orvex-deb-src-XXXXXX.list)
   trap 'rm -f "$list"' EXIT
-  echo "deb-src http://deb.debian.org/debian bookworm main" >"$list"
+  echo "$line" >"$list"
   apt_options=(-o "Dir::Etc::SourceList=$list" -o Dir::Etc::SourceParts=- -o APT::Get::List-Cleanup=0)
   $SUDO apt-get "${apt_options[@]}" update -qq
   apt-get "${apt_options[@]}" source -qq --download-only xdg-desktop-portal-wlr >/dev/null 2>&1

@@ -20,8 +20,59 @@ wayland_environment() {
 }
 
 in_wayland_session() {
+  local args=() a i
+  for a in "$@"; do
+    for ((i = 0; i < ${#WAYLAND_REACH[@]}; i += 2)); do
+      [ "$a" = "${WAYLAND_REACH[i]}" ] && a=${WAYLAND_REACH[i + 1]}
+      a=${a//"${WAYLAND_REACH[i]}/"/"${WAYLAND_REACH[i + 1]}/"}
+    done
+    args+=("$a")
+  done
   # shellcheck disable=SC2046
-  runuser -u "$WAYLAND_USER" -- env -i $(wayland_environment) "$@"
+  runuser -u "$WAYLAND_USER" -- env -i $(wayland_environment) "${args[@]}"
+}
+
+# The session's user may not reach the checkout: a clone in root's own home
+# (0700) hides the build tree and the scripts from it. Their files are then
+# hard-linked (copied across file systems) into a folder per tree under the
+# system's temporary folder, readable by all and refreshed when they change,
+# and every command run in the session names them there. Pairs: a tree, the
+# folder the session reaches it by.
+WAYLAND_REACH=()
+
+# The folder the session reaches TREE by.
+wayland_reach_folder() { echo "${TMPDIR:-/tmp}/orvex-wayland-reach-$(printf %s "$1" | md5sum | cut -c1-12)"; }
+
+wayland_reach() {
+  local tree=$1 stage
+  stage=$(wayland_reach_folder "$tree")
+  (umask 022 && mkdir -p "$stage") || return 1
+  (
+    umask 022
+    flock 9
+    cd "$tree" || exit 1
+    # Tests themselves run as root: only what the session runs is needed.
+    find . \( -name CMakeFiles -o -name .git -o -name source -o -name '*_test' -o -name '*.o' \) -prune -o -type f \
+      -print0 | while IFS= read -r -d '' file; do
+      local target=$stage/${file#./}
+      [ "$file" -ef "$target" ] && continue
+      mkdir -p "$(dirname "$target")"
+      ln -f "$file" "$target" 2>/dev/null && continue
+      [ -e "$target" ] && ! [ "$file" -nt "$target" ] && ! [ "$target" -nt "$file" ] && continue
+      cp -p --remove-destination "$file" "$target"
+    done
+  ) 9>"$stage/.lock" || return 1
+  WAYLAND_REACH+=("$tree" "$stage")
+}
+
+# Makes the build tree of BACKEND and the project's tools and tests
+# reachable by the session's user, where they are not already.
+wayland_reach_project() {
+  local backend=$1 build source
+  runuser -u "$WAYLAND_USER" -- test -x "$backend" 2>/dev/null && return 0
+  build=$(realpath "$(dirname "$backend")/..")
+  source=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
+  wayland_reach "$build" && wayland_reach "$source/tools" && wayland_reach "$source/tests"
 }
 
 # wayland_background LOG COMMAND...: starts a program of the session.
@@ -40,6 +91,7 @@ start_wayland_session() {
   # WAYLAND_REFRESH: the output's refresh rate (default 60 Hz); WAYLAND_SCALE:
   # its scale (default 1), WIDTH and HEIGHT being its size in points.
   local backend=$1 width=${2:-1280} height=${3:-720} scale=${WAYLAND_SCALE:-1}
+  wayland_reach_project "$backend" || return 1
   WAYLAND_RUNTIME=$(mktemp -d /tmp/orvex-wayland-XXXXXX)
   mkdir -p "$WAYLAND_RUNTIME"/{home,config/xdg-desktop-portal-wlr,state}
   cat >"$WAYLAND_RUNTIME/sway.conf" <<EOF

@@ -21,6 +21,9 @@ inline const std::string kWaylandBackend = ORVEX_WAYLAND_BACKEND;
 inline std::string WaylandSessionMissing() {
   for (const char* tool : {"sway", "pipewire", "wireplumber", "/usr/libexec/xdg-desktop-portal", "runuser"})
     if (!HaveProgram(tool) && !std::filesystem::exists(tool)) return std::string(tool) + " is not installed";
+  // The fixture's own reason, when it could not build the backend here.
+  const std::string unavailable = ReadFile(std::filesystem::path(kWaylandBackend).parent_path() / "unavailable");
+  if (!unavailable.empty()) return unavailable.substr(0, unavailable.find('\n'));
   if (!std::filesystem::exists(kWaylandBackend)) return "the portal backend is not built (tools/wayland-fixture.sh)";
   return "";
 }
