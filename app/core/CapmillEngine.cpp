@@ -1,5 +1,6 @@
 #include "core/CapmillEngine.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "capmill/capmill.h"
@@ -50,6 +51,13 @@ bool CapmillEngine::IsRecordingPaused() { return qelIsRecordingPaused(); }
 void* CapmillEngine::GetGlobalTimer() { return qelGetGlobalTimer(); }
 void CapmillEngine::SetSystemMonitoringEnabled(bool enabled) { qelSetSystemMonitoringEnabled(enabled); }
 void CapmillEngine::SetDynamicLimitsEnabled(bool enabled) { qelSetDynamicLimitsEnabled(enabled); }
+std::string CapmillEngine::GetDesktopAudioSource() {
+  std::string text(static_cast<size_t>(qelGetDesktopAudioSource(nullptr, 0)) + 1, '\0');
+  const size_t length = static_cast<size_t>(qelGetDesktopAudioSource(text.data(), static_cast<int>(text.size())));
+  text.resize(std::min(length, text.size() - 1));
+  return text;
+}
+
 int CapmillEngine::GetAvailableMicrophones(char* names[], int maxNames) {
   return qelGetAvailableMicrophones(names, maxNames);
 }

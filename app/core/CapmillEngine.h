@@ -21,6 +21,7 @@ class CapmillEngine : public RecordingEngine {
   void SetSystemMonitoringEnabled(bool enabled) override;
   void SetDynamicLimitsEnabled(bool enabled) override;
   int GetAvailableMicrophones(char* names[], int maxNames) override;
+  std::string GetDesktopAudioSource() override;
   int GetAvailableCameras(char* names[], int maxNames) override;
   void FreeDeviceList(char* names[], int count) override;
   std::string GetDefaultAudioDeviceNameAsString() override;

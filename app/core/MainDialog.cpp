@@ -110,6 +110,11 @@ void CMainDlg::OnInitDialog() {
                      [this] { ShowHotkeysState(); });
 
   FillDeviceList(ControlAs<QComboBox>(IDC_MICROPHONE), false, main_.microphone);
+  // Which output's sound "Record desktop sound" takes, as the sound server says now.
+  const std::string desktopSource = services_.engine.GetDesktopAudioSource();
+  ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->setToolTip(
+      desktopSource.empty() ? QString("No output to record: the sound server has none")
+                            : "Records what the computer plays: " + Q(desktopSource));
   FillDeviceList(ControlAs<QComboBox>(IDC_CAMERA), true, main_.camera);
   LoadCaptureArea();
 

@@ -74,6 +74,9 @@ class RecordingEngine {
   virtual void FreeDeviceList(char* names[], int count) = 0;
   // "audio=" followed by the default microphone's name.
   virtual std::string GetDefaultAudioDeviceNameAsString() = 0;
+  // What "Record desktop sound" records now: "DESCRIPTION (NAME)" of the
+  // default output's monitor; "" when there is no output.
+  virtual std::string GetDesktopAudioSource() = 0;
 
   // Why the engine itself ended the last recording (a full disk, the screen
   // lost), as one line; "" when it ended as asked.

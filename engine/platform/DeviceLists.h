@@ -22,11 +22,6 @@ struct AudioSourceList {
 // Asks the audio server for its capture sources.
 AudioSourceList QueryAudioSources();
 
-// Ends this process's capture streams of the name (the server's own word
-// for each of them), so that a read waiting on a source that delivers
-// nothing returns; false when the server could not be asked in time.
-bool EndCaptureStreams(const std::string& streamName);
-
 struct CameraList {
   bool reachable = false;   // false when the camera nodes could not be looked at
   std::vector<std::string> names;

@@ -2,8 +2,6 @@
 // the same protocol).
 #include <pulse/pulseaudio.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <memory>
 
@@ -103,46 +101,6 @@ AudioSourceList QueryAudioSources() {
   }
   query.result.reachable = true;
   return query.result;
-}
-
-namespace {
-
-struct StreamQuery {
-  std::string name;
-  std::string process;
-  std::vector<uint32_t> found;
-  bool done = false;
-};
-
-void OnSourceOutput(pa_context*, const pa_source_output_info* info, int eol, void* data) {
-  auto* query = static_cast<StreamQuery*>(data);
-  if (eol) {
-    query->done = true;
-    return;
-  }
-  if (!info || !info->proplist) return;
-  const char* process = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-  const char* name = pa_proplist_gets(info->proplist, PA_PROP_MEDIA_NAME);
-  if (process && name && query->process == process && query->name == name) query->found.push_back(info->index);
-}
-
-void OnKilled(pa_context*, int, void* data) { ++*static_cast<int*>(data); }
-
-}  // namespace
-
-bool EndCaptureStreams(const std::string& streamName) {
-  Server connection = Connect("Capmill stream end");
-  if (!connection.context) return false;
-  pa_context* context = connection.context.get();
-  StreamQuery query{streamName, std::to_string(::getpid()), {}, false};
-  std::unique_ptr<pa_operation, OperationDeleter> list(
-      pa_context_get_source_output_info_list(context, OnSourceOutput, &query));
-  if (!list || !connection.RunUntil([&] { return query.done; })) return false;
-  int killed = 0;
-  std::vector<std::unique_ptr<pa_operation, OperationDeleter>> kills;
-  for (const uint32_t index : query.found)
-    kills.emplace_back(pa_context_kill_source_output(context, index, OnKilled, &killed));
-  return connection.RunUntil([&] { return killed == static_cast<int>(query.found.size()); });
 }
 
 }  // namespace capmill::platform

@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "platform/PlaybackStream.h"
+#include "platform/PulseConnection.h"
 
 namespace capmill::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kServerDeadline = std::chrono::seconds(3);
 constexpr int kChannels = 2;
 constexpr int kBytesPerFrame = 2 * kChannels;
 
@@ -23,67 +22,6 @@ struct Outcome {
   PlaybackFailure failure = PlaybackFailure::None;
   int code = 0;
 };
-
-// The threaded main loop with its lock held for the life of the guard.
-class LoopLock {
- public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-  LoopLock(const LoopLock&) = delete;
-  LoopLock& operator=(const LoopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-};
-
-// Waits, with the loop's lock held, until done() or the deadline. The loop's
-// own wait has no time-out, so the lock is let go in short steps.
-template <typename Done>
-bool WaitLocked(pa_threaded_mainloop* loop, Done done) {
-  const auto deadline = Clock::now() + kServerDeadline;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    pa_threaded_mainloop_unlock(loop);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    pa_threaded_mainloop_lock(loop);
-  }
-  return true;
-}
-
-// What a callback on the loop's thread hands back to the caller waiting for
-// it. It has a lock of its own: the loop's lock lives inside libpulse, where
-// the thread checker cannot see it order the two threads. It lives as long
-// as the stream, made before the loop's thread starts, so that thread never
-// meets memory the caller used for something else.
-template <typename T>
-class Answer {
- public:
-  void Reset() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    value_.reset();
-  }
-  void Set(T value) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    value_ = std::move(value);
-  }
-  std::optional<T> Get() const {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return value_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::optional<T> value_;
-};
-
-// Runs an operation to its end (or the deadline); whether it succeeded.
-bool Complete(pa_threaded_mainloop* loop, pa_operation* operation, const Answer<int>* success = nullptr) {
-  if (!operation) return false;
-  const bool ended = WaitLocked(loop, [&] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
-  if (!ended) pa_operation_cancel(operation);
-  pa_operation_unref(operation);
-  return ended && (!success || success->Get().value_or(0));
-}
 
 void StoreSuccess(pa_stream*, int success, void* target) { static_cast<Answer<int>*>(target)->Set(success); }
 
@@ -107,15 +45,10 @@ class PulsePlaybackStream : public PlaybackStream {
 
   // The first failing step, or None when the stream plays.
   Outcome Open(int bufferMs) {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) return {PlaybackFailure::Server};
+    if (!server_.Connect("capmill playback")) return {PlaybackFailure::Server};
+    loop_ = server_.loop();
+    context_ = server_.context();
     LoopLock hold(loop_);
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "capmill playback");
-    if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        !WaitLocked(loop_, [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
-                                           pa_context_get_state(context_) == PA_CONTEXT_READY; }) ||
-        pa_context_get_state(context_) != PA_CONTEXT_READY)
-      return {PlaybackFailure::Server};
 
     facts_.Reset();
     if (!Complete(loop_, pa_context_get_server_info(context_, StoreServerFacts, &facts_)) || !facts_.Get())
@@ -227,26 +160,9 @@ class PulsePlaybackStream : public PlaybackStream {
   }
 
   // Ends the stream and the connection, then the loop's thread.
-  void Close() {
-    if (!loop_) return;
-    {
-      LoopLock hold(loop_);
-      if (stream_) {
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
-      }
-      if (context_) {
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        context_ = nullptr;
-      }
-    }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
-  }
+  void Close() { server_.Close(&stream_); }
 
+  PulseConnection server_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;

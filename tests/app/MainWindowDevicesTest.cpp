@@ -2,6 +2,7 @@
 // PulseAudio server.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 
 #include "FakePrompts.h"
@@ -49,6 +50,10 @@ TEST(MainWindowDevices, ListsTheServersSourcesAndPicksTheStoredOne) {
 
   auto first = open();
   EXPECT_EQ(entries(*first), expected);  // the engine's order, no monitors
+  // The desktop's sound names the default output's monitor it records.
+  const std::string tip = first->ControlAs<QCheckBox>(IDC_RECORD_DESKTOP_AUDIO)->toolTip().toStdString();
+  EXPECT_NE(tip.find("Records what the computer plays: "), std::string::npos) << tip;
+  EXPECT_NE(tip.find("(spk.monitor)"), std::string::npos) << tip;
   first.reset();
 
   store.WriteValue(kRootKey, "SelectedMicrophone", "VIRTUAL");  // other letter case, and a prefix of the first

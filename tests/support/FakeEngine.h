@@ -27,6 +27,7 @@ class FakeEngine : public orvex::RecordingEngine {
 
   // Settings for the fake's behaviour; set them before a recording starts.
   std::vector<std::string> microphones, cameras;
+  std::string desktopAudioSource;
   std::string defaultAudio = "audio=Default Microphone";
   std::set<orvex::EntryPoint> unavailable;
   int startDelayMs = 0;         // time before the inputs are built (the clock is null)
@@ -94,6 +95,7 @@ class FakeEngine : public orvex::RecordingEngine {
   void SetSystemMonitoringEnabled(bool enabled) override { Note("qelSetSystemMonitoringEnabled", {Bool(enabled)}); }
   void SetDynamicLimitsEnabled(bool enabled) override { Note("qelSetDynamicLimitsEnabled", {Bool(enabled)}); }
   int GetAvailableMicrophones(char* names[], int maxNames) override { return Fill(microphones, names, maxNames); }
+  std::string GetDesktopAudioSource() override { return desktopAudioSource; }
   int GetAvailableCameras(char* names[], int maxNames) override { return Fill(cameras, names, maxNames); }
   void FreeDeviceList(char* names[], int count) override {
     for (int i = 0; i < count; ++i) {

@@ -293,8 +293,9 @@ TEST_F(LostSources, ASoundServerThatDiesAndComesBackCostsOnlyItsStretch) {
   EXPECT_EQ(DecodeErrors(path), "");
 }
 
-// The microphone's source is removed 3 s in: one warning naming it, and the
-// recording runs to its stop.
+// The microphone's source is removed 3 s in: one warning naming it, the
+// recording runs to its stop, and the rest is silence, reported as missing
+// (the server may not move the stream to another source).
 TEST_F(LostSources, ARemovedMicrophoneIsReportedOnceAndTheRecordingGoesOn) {
   REQUIRE_RECORDING_ENVIRONMENT();
   const std::string path = dir_ / "mic.mp4", log = dir_ / "mic.txt";
@@ -303,8 +304,9 @@ TEST_F(LostSources, ARemovedMicrophoneIsReportedOnceAndTheRecordingGoesOn) {
   RecordingEnvironment::Get().mic->Pactl("unload-module module-remap-source");
   const std::optional<int> exit = recorder.WaitForExit(std::chrono::seconds(15));
   ASSERT_TRUE(exit.has_value());
-  EXPECT_EQ(*exit, 0);
+  EXPECT_EQ(*exit, 3);
   const std::string said = ReadFile(log);
+  EXPECT_NE(said.find("sound: missing 00:0"), std::string::npos) << said;
   const std::string warning = "Warning: the microphone \"Virtual Microphone\"";
   const size_t first = said.find(warning);
   ASSERT_NE(first, std::string::npos) << said;

@@ -392,6 +392,8 @@ int RunDevices(const std::vector<std::string>& args) {
   const std::vector<std::string> microphones = DeviceNames(false), cameras = DeviceNames(true);
   const std::vector<MonitorLine> monitors = Monitors();
   const std::string defaultMicrophone = qelGetDefaultAudioDeviceNameAsString();
+  std::vector<char> desktopSound(static_cast<size_t>(qelGetDesktopAudioSource(nullptr, 0)) + 1);
+  qelGetDesktopAudioSource(desktopSound.data(), static_cast<int>(desktopSound.size()));
   if (json) {
     const auto array = [](const std::vector<std::string>& names) {
       std::string text = "[";
@@ -404,8 +406,10 @@ int RunDevices(const std::vector<std::string>& args) {
                  ", \"x\": " + std::to_string(m.x) + ", \"y\": " + std::to_string(m.y) +
                  ", \"width\": " + std::to_string(m.width) + ", \"height\": " + std::to_string(m.height) +
                  ", \"primary\": " + (m.primary ? "true" : "false") + "}";
-    std::printf("{\"microphones\": %s, \"cameras\": %s, \"monitors\": %s], \"defaultMicrophone\": %s}\n",
-                array(microphones).c_str(), array(cameras).c_str(), screens.c_str(), JsonText(defaultMicrophone).c_str());
+    std::printf("{\"microphones\": %s, \"cameras\": %s, \"monitors\": %s], \"defaultMicrophone\": %s, "
+                "\"desktopSound\": %s}\n",
+                array(microphones).c_str(), array(cameras).c_str(), screens.c_str(), JsonText(defaultMicrophone).c_str(),
+                JsonText(desktopSound.data()).c_str());
     return 0;
   }
   std::printf("Microphones:\n");
@@ -416,6 +420,7 @@ int RunDevices(const std::vector<std::string>& args) {
   for (const MonitorLine& m : monitors)
     std::printf("  %s %dx%d at %d,%d%s\n", m.name.c_str(), m.width, m.height, m.x, m.y, m.primary ? " (primary)" : "");
   std::printf("Default microphone: %s\n", defaultMicrophone.c_str());
+  std::printf("Desktop sound: %s\n", desktopSound[0] ? desktopSound.data() : "(no output)");
   return 0;
 }
 

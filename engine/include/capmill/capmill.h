@@ -240,6 +240,10 @@ CAPMILL_API int qelGetAvailableCameras(char* names[], int maxNames);
 CAPMILL_API void qelFreeDeviceList(char* names[], int count);
 /* Newly allocated with malloc; the caller frees it with free(). */
 CAPMILL_API char* qelGetDefaultAudioDeviceName(void);
+/* What "Record desktop sound" records now: the default output's monitor, as
+   "DESCRIPTION (NAME)" ("" when the sound server has no output). Copies at
+   most size - 1 bytes and a 0; returns the whole text's length. */
+CAPMILL_API int qelGetDesktopAudioSource(char* buffer, int size);
 
 #ifdef __cplusplus
 }

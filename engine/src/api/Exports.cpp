@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "capmill/capmill.h"
+#include "platform/CaptureDevices.h"
 #include "platform/Log.h"
 #include "src/capture/DeviceEnumeration.h"
 #include "src/capture/PortalScreenCast.h"
@@ -474,6 +475,18 @@ CAPMILL_API char* qelGetDefaultAudioDeviceName(void) {
     return copy;
   } catch (...) {
     return nullptr;
+  }
+}
+
+CAPMILL_API int qelGetDesktopAudioSource(char* buffer, int size) {
+  try {
+    const platform::ResolvedSource source =
+        platform::ResolveSoundDevice(platform::SoundDeviceFor(platform::kDesktopSound));
+    const std::string text = source.name.empty() ? "" : source.description + " (" + source.name + ")";
+    CopyCut(text, buffer, size);
+    return static_cast<int>(text.size());
+  } catch (...) {
+    return 0;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/CaptureDevices.h"
 #include "platform/Log.h"
 #include "src/capture/CaptureThreads.h"
 
@@ -74,7 +73,7 @@ CaptureReader::Result CaptureReader::Read(MediaInput& input) {
   // Sound captured before the pause began but read after it still belongs
   // to the recording: dropped, it would leave a hole at every pause.
   if (pause.pauseStart)
-    if (const std::optional<int64_t> ageUs = platform::CaptureAgeUs(input.ifmt_ctx, input.inputPacket->pts))
+    if (const std::optional<int64_t> ageUs = input.CaptureAgeUs(input.inputPacket->pts))
       if (NowTicks() - *ageUs * (kTicksPerMs / 1000) < *pause.pauseStart) return Result::Packet;
   av_packet_unref(input.inputPacket);
   return Result::Retry;

@@ -10,9 +10,11 @@ namespace capmill {
 
 constexpr int kMaxConsecutiveReadErrors = 100;
 // A sound device whose reads fail for this long is taken as gone: silence
-// takes its place and it is opened again every kReopenEveryMs.
+// takes its place and it is tried again every kReopenEveryMs (a try costs
+// the sound server a few questions), so a device plugged back or a server
+// restarted is recorded again within a quarter of a second.
 constexpr int kGiveUpOnDeviceMs = 1000;
-constexpr int kReopenEveryMs = 2000;
+constexpr int kReopenEveryMs = 250;
 constexpr int kReadErrorReportEvery = 10;
 constexpr int kReadBackoffPerErrorMs = 2;
 constexpr int kMaxReadBackoffMs = 100;

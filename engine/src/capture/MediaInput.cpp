@@ -2,18 +2,25 @@
 
 #include <cctype>
 
+#include <cstring>
+
 extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/time.h>
 }
 
 #include "platform/CaptureDevices.h"
+#include "platform/Log.h"
 
 namespace capmill {
 
 constexpr int kScreenBitRate = 900000;
 constexpr int kAudioBitRate = 128000;
 constexpr int kMaxBFrames = 2;
+// A read of a sound device waits this long for sound before the capture
+// thread looks whether the recording stops.
+constexpr int kSoundWaitMs = 100;
 
 std::string AvErrorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -63,7 +70,7 @@ MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText) : kind
     ReleaseAll();
     throw;
   }
-  readPacket = [this](AVPacket* packet) { return av_read_frame(ifmt_ctx, packet); };
+  readPacket = [this](AVPacket* packet) { return sound_ ? ReadSound(packet) : av_read_frame(ifmt_ctx, packet); };
 }
 
 void MediaInput::SetInputOption(const char* key, const char* value, const char* failure) {
@@ -100,6 +107,7 @@ void MediaInput::ConfigureAudio() {
 
 void MediaInput::OpenDevice(const std::string& formatName, const std::string& inputName) {
   deviceName = inputName.rfind("audio=", 0) == 0 ? inputName.substr(6) : inputName;
+  if (formatName == "dshow") return OpenSoundDevice(inputName);
   const platform::DeviceInput device = platform::MapCaptureDevice(formatName, inputName);
   inputFormat = av_find_input_format(device.format.c_str());
   if (!inputFormat) throw CaptureError("Unable to find input :" + formatName);
@@ -110,7 +118,62 @@ void MediaInput::OpenDevice(const std::string& formatName, const std::string& in
     throw CaptureError("Unable to find media format :" + inputName);
 }
 
+void MediaInput::OpenSoundDevice(const std::string& inputName) {
+  // Only "audio=" texts name a sound device; anything else fails as an
+  // unknown device does.
+  if (inputName.rfind("audio=", 0) != 0) throw CaptureError("Unable to find media format :" + inputName);
+  soundDevice_ = platform::SoundDeviceFor(deviceName);
+  soundFragmentBytes_ = platform::SoundFragmentBytes(soundDevice_);
+  std::string why;
+  sound_ = platform::OpenSoundCapture(soundDevice_, platform::CaptureStreamName(deviceName), soundFragmentBytes_, why);
+  if (!sound_) {
+    log::Debug("Sound device \"" + deviceName + "\" not opened: " + why + "\n");
+    throw CaptureError("Unable to find media format :" + inputName);
+  }
+  log::Debug("Sound device \"" + deviceName + "\" records the source \"" + sound_->SourceName() + "\"\n");
+  // Described as the stream delivers it: the server converts to this.
+  inputParameters->codec_type = AVMEDIA_TYPE_AUDIO;
+  inputParameters->codec_id = AV_CODEC_ID_PCM_S16LE;
+  inputParameters->format = AV_SAMPLE_FMT_S16;
+  inputParameters->sample_rate = platform::SoundCaptureStream::kRate;
+  av_channel_layout_uninit(&inputParameters->ch_layout);
+  av_channel_layout_default(&inputParameters->ch_layout, platform::SoundCaptureStream::kChannels);
+}
+
+int MediaInput::ReadSound(AVPacket* packet) {
+  using Result = platform::SoundCaptureStream::ReadResult;
+  const Result result = sound_->Read(soundBlock_, kSoundWaitMs);
+  if (result == Result::Nothing) return AVERROR(EAGAIN);
+  soundEnded_ = result == Result::Ended;
+  if (soundEnded_) return AVERROR(EIO);
+  const int size = static_cast<int>(soundBlock_.bytes.size());
+  if (av_new_packet(packet, size) < 0) return AVERROR(ENOMEM);
+  std::memcpy(packet->data, soundBlock_.bytes.data(), soundBlock_.bytes.size());
+  const bool known = soundBlock_.capturedUs != platform::SoundCaptureStream::kUnknownTime;
+  packet->pts = packet->dts = known ? soundBlock_.capturedUs : AV_NOPTS_VALUE;
+  packet->stream_index = 0;
+  return 0;
+}
+
+std::optional<int64_t> MediaInput::CaptureAgeUs(int64_t pts) const {
+  // Sound streams are stamped in microseconds of av_gettime().
+  if (!sound_ || pts == AV_NOPTS_VALUE) return std::nullopt;
+  return av_gettime() - pts;
+}
+
 bool MediaInput::ReopenAudioDevice() {
+  if (soundFragmentBytes_ > 0) {
+    std::string why;
+    auto fresh = platform::OpenSoundCapture(soundDevice_, platform::CaptureStreamName(deviceName),
+                                            soundFragmentBytes_, why);
+    if (!fresh) return false;
+    if (!sound_ || fresh->SourceName() != sound_->SourceName())
+      log::Debug("Sound device \"" + deviceName + "\" records the source \"" + fresh->SourceName() + "\"\n");
+    sound_ = std::move(fresh);
+    soundEnded_ = false;
+    if (av_cntx_in) avcodec_flush_buffers(av_cntx_in);
+    return true;
+  }
   if (deviceUrl_.empty() || !inputFormat || !av_cntx_in || streamIndex < 0) return false;
   AVFormatContext* fresh = nullptr;
   AVDictionary* options = nullptr;
@@ -161,19 +224,24 @@ static bool DescribedOnOpen(const AVFormatContext* context) {
 }
 
 void MediaInput::OpenDecoder(AVMediaType type) {
-  if (!DescribedOnOpen(ifmt_ctx) && avformat_find_stream_info(ifmt_ctx, nullptr) < 0)
-    throw CaptureError("Error in Finding Stream");
-  streamIndex = -1;
-  for (unsigned i = 0; i < ifmt_ctx->nb_streams; ++i) {
-    if (ifmt_ctx->streams[i]->codecpar->codec_type == type) {
-      streamIndex = static_cast<int>(i);
-      break;
+  if (sound_) {
+    if (type != AVMEDIA_TYPE_AUDIO) throw CaptureError("Type of stream in parameter has not found");
+    streamIndex = 0;  // the parameters stay this input's own
+  } else {
+    if (!DescribedOnOpen(ifmt_ctx) && avformat_find_stream_info(ifmt_ctx, nullptr) < 0)
+      throw CaptureError("Error in Finding Stream");
+    streamIndex = -1;
+    for (unsigned i = 0; i < ifmt_ctx->nb_streams; ++i) {
+      if (ifmt_ctx->streams[i]->codecpar->codec_type == type) {
+        streamIndex = static_cast<int>(i);
+        break;
+      }
     }
+    if (streamIndex < 0) throw CaptureError("Type of stream in parameter has not found");
+    // From here the parameters belong to the device's stream.
+    avcodec_parameters_free(&inputParameters);
+    inputParameters = ifmt_ctx->streams[streamIndex]->codecpar;
   }
-  if (streamIndex < 0) throw CaptureError("Type of stream in parameter has not found");
-  // From here the parameters belong to the device's stream.
-  avcodec_parameters_free(&inputParameters);
-  inputParameters = ifmt_ctx->streams[streamIndex]->codecpar;
 
   if (kind == kOwnFileAudio || kind == kSharedFileAudio) {
     outputParameters->sample_rate = inputParameters->sample_rate;
@@ -205,6 +273,7 @@ void ReleaseOutputContext(AVFormatContext*& holder);
 MediaInput::~MediaInput() {
   Engine().stopRequested = false;
   screenSource.reset();
+  sound_.reset();
   avcodec_free_context(&encoderContext);
   if (ifmt_ctx) avformat_close_input(&ifmt_ctx);
   // The last input that writes a file closes it; the engine's alias goes with it.
@@ -221,7 +290,7 @@ void MediaInput::ReleaseAll() {
   delete clock;
   clock = nullptr;
   avcodec_parameters_free(&outputParameters);
-  if (streamIndex < 0) avcodec_parameters_free(&inputParameters);  // still ours
+  if (streamIndex < 0 || soundFragmentBytes_ > 0) avcodec_parameters_free(&inputParameters);  // still ours
   avcodec_free_context(&av_cntx_in);
   av_dict_free(&inputOptions);
   av_dict_free(&deviceOptions_);

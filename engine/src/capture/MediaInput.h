@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/SoundCaptureStream.h"
 #include "src/capture/ScreenSource.h"
 #include "src/output/OutputFile.h"
 #include "src/session/EngineState.h"
@@ -70,7 +73,18 @@ class MediaInput {
   // delivers the same sound format. False while it cannot be opened. The
   // capture thread's own: it replaces ifmt_ctx and the decoder.
   bool ReopenAudioDevice();
-  bool IsCaptureDevice() const { return !deviceUrl_.empty(); }
+  bool IsCaptureDevice() const { return !deviceUrl_.empty() || sound_ != nullptr; }
+  // How long ago the first sample of a packet with this timestamp was
+  // captured, for a sound device that stamps its packets (the sound
+  // server's streams); nullopt otherwise.
+  std::optional<int64_t> CaptureAgeUs(int64_t pts) const;
+  // The sound server's name of the source a sound device reads ("" for
+  // other inputs), and which device it follows.
+  std::string SoundSourceName() const { return sound_ ? sound_->SourceName() : std::string(); }
+  const platform::SoundDevice& soundDevice() const { return soundDevice_; }
+  // The sound server ended the stream (its device or the server went away):
+  // no read will deliver again until it is opened again.
+  bool SoundStreamEnded() const { return soundEnded_; }
 
   // Reads the next captured packet. A seam so tests can make reads fail.
   std::function<int(AVPacket*)> readPacket;
@@ -141,6 +155,14 @@ class MediaInput {
 
  private:
   std::string deviceUrl_;              // as OpenDevice opened it
+  // A sound device: read through the engine's own sound-server client.
+  std::unique_ptr<platform::SoundCaptureStream> sound_;
+  platform::SoundDevice soundDevice_;
+  int soundFragmentBytes_ = 0;
+  bool soundEnded_ = false;
+  platform::SoundCaptureStream::Block soundBlock_;
+  void OpenSoundDevice(const std::string& inputName);
+  int ReadSound(AVPacket* packet);
   AVDictionary* deviceOptions_ = nullptr;  // the options it was opened with
   void ConfigureScreen();
   void ConfigureAudio();

@@ -83,7 +83,7 @@ struct BlockTimes {
   double arrivedMs = 0;
 };
 BlockTimes CaptureTimes(MediaInput& input) {
-  const std::optional<int64_t> ageUs = platform::CaptureAgeUs(input.ifmt_ctx, input.decodedFrame->pts);
+  const std::optional<int64_t> ageUs = input.CaptureAgeUs(input.decodedFrame->pts);
   const int64_t now = NowTicks();
   std::lock_guard<std::mutex> hold(Engine().lock);
   const RecordingClock* clock = Engine().activeClock ? Engine().activeClock : input.clock;
@@ -292,17 +292,17 @@ void EndAt(MediaInput& input, int64_t samplesSent, int64_t end) {
 bool Stopping(const MediaInput& input) { return Engine().stopRequested || input.stopAlone; }
 
 // The device failed for good (its sound server gone): silence takes its
-// place while it is opened again every 2 s. True when it is back; false for
+// place while it is tried again every kReopenEveryMs. True when it is back; false for
 // an input that cannot be opened again (a file) or when the recording ends.
 bool WaitForDevice(MediaInput& input, const AudioTimeline& timeline, int64_t& samplesSent, const MixStep& mix) {
   if (!input.IsCaptureDevice()) return false;
   if (input.ReopenAudioDevice()) return true;  // back at once: the timeline fills the hole
   std::string name = SourceWatch::SourceName(input);
   name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-  log::Debug(name + " failed; opening it again every 2 s\n");
+  log::Debug(name + " failed; opening it again as soon as it is back\n");
   for (;;) {
     FillSilenceToNow(input, timeline, samplesSent, mix);
-    for (int waited = 0; waited < kReopenEveryMs && !Stopping(input); waited += 100) SleepMs(100);
+    for (int waited = 0; waited < kReopenEveryMs && !Stopping(input); waited += 50) SleepMs(50);
     if (Stopping(input)) {
       FillSilenceToNow(input, timeline, samplesSent, mix);
       return false;
@@ -338,17 +338,22 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
   SourceWatch watch(input);
   int64_t failingSince = 0;  // ticks of the first of the current run of read errors
   while (!Stopping(input)) {
-    // The desktop's sound follows the default output when it changes.
+    // The desktop's sound follows the default output when it changes, the
+    // default microphone the default source.
     if (std::string output; watch.OutputMoved(output) && input.ReopenAudioDevice()) {
       timeline.Reopened();
-      const std::string line = "The desktop sound follows the default output to \"" + output + "\"";
+      const std::string line = platform::IsDesktopSound(input.deviceName)
+                                   ? "The desktop sound follows the default output to \"" + output + "\""
+                                   : "The microphone follows the default source to \"" + output + "\"";
       log::ErrLine(line);
       log::Debug(line + "\n");
     }
     const CaptureReader::Result read = reader.Read(input);
     if (reader.errorCount() == 0) failingSince = 0;
     else if (failingSince == 0) failingSince = NowTicks();
-    const bool failing = failingSince != 0 && NowTicks() - failingSince > kGiveUpOnDeviceMs * kTicksPerMs;
+    // A stream the server ended is gone at once; other devices get a second.
+    const bool failing = input.SoundStreamEnded() ||
+                         (failingSince != 0 && NowTicks() - failingSince > kGiveUpOnDeviceMs * kTicksPerMs);
     if (read == CaptureReader::Result::End || failing) {
       // A device that failed for good is waited for, in silence; a file has ended.
       if (Stopping(input) || !WaitForDevice(input, timeline, samplesSent, mix)) break;
@@ -390,7 +395,7 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
     av_packet_unref(input.inputPacket);
   }
   // A source that fell quiet ends in silence where the stop was asked for.
-  if (watch.Released()) {
+  if (watch.QuietAtStop()) {
     const int64_t stopMs = Engine().stopRequestedAtMs;
     FillSilenceToNow(input, timeline, samplesSent, mix, stopMs >= 0 ? std::optional<int64_t>(stopMs) : std::nullopt);
   }

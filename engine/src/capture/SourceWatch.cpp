@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "platform/CaptureDevices.h"
-#include "platform/DeviceLists.h"
 #include "platform/Log.h"
 
 namespace capmill {
@@ -15,8 +14,8 @@ constexpr std::chrono::milliseconds kLookEvery{500};
 
 SourceWatch::SourceWatch(MediaInput& input)
     : input_(input),
-      format_(input.ifmt_ctx && input.ifmt_ctx->iformat ? input.ifmt_ctx->iformat->name : ""),
-      url_(input.ifmt_ctx && input.ifmt_ctx->url ? input.ifmt_ctx->url : ""),
+      source_(input.SoundSourceName()),
+      device_(input.soundDevice()),
       lastDeliveryTicks_(NowTicks()) {
   thread_ = std::thread([this] { Watch(); });
 }
@@ -46,8 +45,12 @@ bool SourceWatch::OutputMoved(std::string& to) {
 
 void SourceWatch::Watch() {
   const std::string name = SourceName(input_);
-  const bool desktop = platform::IsDesktopSound(input_.deviceName);
-  std::string output = desktop ? platform::DefaultOutputName() : std::string();
+  // Only sound devices are watched; a file has no device.
+  if (source_.empty()) return;
+  using Kind = platform::SoundDevice::Kind;
+  const bool desktop = device_.kind == Kind::DesktopSound, followsDefault = device_.kind != Kind::Named;
+  const auto currentDefault = [desktop] { return desktop ? platform::DefaultOutputName() : platform::DefaultSourceName(); };
+  std::string followed = followsDefault ? currentDefault() : std::string();
   bool warned = false;
   int64_t nextPresenceCheck = NowTicks() + kSilentMs * kTicksPerMs;
   std::unique_lock<std::mutex> hold(lock_);
@@ -55,44 +58,30 @@ void SourceWatch::Watch() {
     const int64_t now = NowTicks();
     // A pause is no silence of the device's.
     if (RecordingPaused()) Delivered();
-    const int64_t quietTicks = now - lastDeliveryTicks_.load(std::memory_order_relaxed);
-    const bool silent = quietTicks > kSilentMs * kTicksPerMs;
-    // A source that delivers nothing while its server lives (an output
-    // that plays nothing renders nothing on some servers) holds the audio
-    // thread's read for ever: at a stop, the server is asked to end the
-    // stream, and the read returns.
-    const bool stopping = Engine().stopRequested || input_.stopAlone;
-    if (!released_ && stopping && format_ == "pulse" && quietTicks > kReleaseAfterMs * kTicksPerMs) {
-      released_ = true;
-      hold.unlock();
-      const bool ended = platform::EndCaptureStreams(platform::CaptureStreamName(url_));
-      hold.lock();
-      log::Debug(std::string("Stopping: ") + name + " delivered nothing; its stream " +
-                 (ended ? "was ended" : "could not be ended") + "\n");
-    }
-    // The desktop's sound is there while there is a default output: the one
+    const bool silent = now - lastDeliveryTicks_.load(std::memory_order_relaxed) > kSilentMs * kTicksPerMs;
+    // The default device is there while the server names one: the one
     // question asked every look serves both the change and the presence.
     std::string current;
-    if (desktop) {
+    if (followsDefault) {
       hold.unlock();
-      current = platform::DefaultOutputName();
+      current = currentDefault();
       hold.lock();
-      if (!current.empty() && current != output) {
-        if (!output.empty()) {
+      if (!current.empty() && current != followed) {
+        if (!followed.empty()) {
           movedTo_ = current;
           outputMoved_ = true;
         }
-        output = current;
+        followed = current;
       }
     }
     bool gone = false;
     if (now >= nextPresenceCheck) {
       nextPresenceCheck = now + kSilentMs * kTicksPerMs;
-      if (desktop) {
+      if (followsDefault) {
         gone = current.empty();
       } else {
         hold.unlock();
-        gone = !platform::AudioSourcePresent(format_, url_);
+        gone = !platform::AudioSourcePresent(source_);
         hold.lock();
       }
     }

@@ -24,30 +24,33 @@ class SourceWatch {
 
   // The audio thread received sound from the device.
   void Delivered() const;
-  // Once per change: the default output changed since the device opened
-  // (the desktop's sound only); `to` is its new name. Asked for every packet:
+  // Once per change: the default output (for the desktop's sound) or the
+  // default source (for the default microphone) changed since the device
+  // opened; `to` is its new name. Asked for every packet:
   // the lock is taken only after a change.
   bool OutputMoved(std::string& to);
-  // The stream was ended at a stop because it delivered nothing: the track
-  // is short of its end.
-  bool Released() const { return released_; }
+  // At the stop the source had delivered nothing for kReleaseAfterMs: the
+  // track is short of its end.
+  bool QuietAtStop() const {
+    return NowTicks() - lastDeliveryTicks_.load(std::memory_order_relaxed) > kReleaseAfterMs * kTicksPerMs;
+  }
   // What the warnings call the source: the microphone "NAME", the desktop sound.
   static std::string SourceName(const MediaInput& input);
 
   // Silence longer than this, or the source gone, is reported.
   static constexpr int kSilentMs = 2000;
-  // A stop waits this long for a read that has delivered nothing.
+  // Quiet this long at the stop, a source's track is filled with silence to it.
   static constexpr int kReleaseAfterMs = 1000;
 
  private:
   void Watch();
 
   MediaInput& input_;
-  // Copied at the start: the audio thread replaces the device's context when it opens it again.
-  std::string format_, url_;
+  // Copied at the start: the audio thread replaces the device's stream when it opens it again.
+  std::string source_;
+  platform::SoundDevice device_;
   mutable std::atomic<int64_t> lastDeliveryTicks_;
   std::atomic<bool> outputMoved_{false};
-  std::atomic<bool> released_{false};
   std::string movedTo_;  // guarded by lock_
   std::mutex lock_;
   std::condition_variable wake_;

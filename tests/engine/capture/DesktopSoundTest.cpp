@@ -262,11 +262,11 @@ TEST_F(DesktopSoundTest, AnOutputThatGoesAwayIsFollowedToTheNextOne) {
   EXPECT_NEAR(file.Audio()->StartSeconds() + file.Audio()->DurationSeconds(),
               file.Video()->StartSeconds() + file.Video()->DurationSeconds(), 0.4);
   const auto windows = ToneAmplitudes(DecodeAudio(path), 44100, kTones);
-  // A null sink's monitor begins 2 s late; the phones are heard before the
-  // unplugging 3 s in, and from within 2 s of it on the sound is back (the
-  // server moves the players to the speaker with the default).
+  // A null sink's monitor begins up to 2 s late; the phones are heard
+  // before the unplugging 3 s in, and from within 2 s of it on the sound is
+  // back (the server moves the players to the speaker with the default).
   ASSERT_GT(windows.size(), 750u);
-  EXPECT_GT(Level({windows.begin() + 230, windows.begin() + 290}, 2), 0.05);
+  EXPECT_GT(Level({windows.begin() + 150, windows.begin() + 200}, 2), 0.05);
   EXPECT_GT(Level({windows.begin() + 500, windows.begin() + 750}, 1), 0.3);
   EXPECT_GT(Level({windows.begin() + 500, windows.begin() + 750}, 2), 0.05);
 }
