@@ -414,6 +414,9 @@ class CMainDlg : public QMainWindow,
   } balloons_{*this};
   bool startHidden_ = false;
   std::unique_ptr<CSystemTray> tray_;
+  // Beside Start/Stop while recording in a Wayland session, where the floating
+  // toolbar cannot be kept out of a whole-screen share and stays hidden.
+  QPushButton* pauseButton_ = nullptr;
   std::unique_ptr<orvex::GlobalHotkeys> hotkeys_;
   // Last: destroyed first, while the fields its workers use still exist.
   std::unique_ptr<orvex::RecordingController> controller_;

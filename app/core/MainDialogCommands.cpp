@@ -105,6 +105,10 @@ void CMainDlg::ConnectHandlers() {
   connect(ControlAs<QCheckBox>(IDC_PLAYBACK), &QCheckBox::clicked, this, &CMainDlg::OnPlayback);
   connect(ControlAs<QSlider>(IDC_VOLUME), &QSlider::valueChanged, this, &CMainDlg::OnVolumeMoved);
   connect(ControlAs<QPushButton>(IDC_START_STOP), &QPushButton::clicked, this, &CMainDlg::OnStartStop);
+  connect(pauseButton_, &QPushButton::clicked, this, [this] {
+    DebugOutput("Pause/Resume button clicked\n");
+    if (IsRecording()) controller_->TogglePause();
+  });
   connect(ControlAs<QPushButton>(IDC_ABOUT), &QPushButton::clicked, this, &CMainDlg::OnAbout);
   connect(ControlAs<QPushButton>(IDC_CLOSE), &QPushButton::clicked, this, &QWidget::hide);
   for (int id : {IDC_SIDE_PICTURE, IDC_BANNER})

@@ -212,8 +212,13 @@ void CMainDlg::BuildControls() {
   add(IDC_ABOUT, new CCustomColorButton("About", central));
   add(IDC_CLOSE, new CCustomColorButton("Close", central));
   for (int id : {IDC_ABOUT, IDC_CLOSE}) Control(id)->setMinimumSize(90, 34);
+  pauseButton_ = new QPushButton("Pause", central);
+  pauseButton_->setObjectName("pauseResumeButton");
+  pauseButton_->setMinimumSize(90, 34);
+  pauseButton_->hide();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(startStop, 1);
+  buttons->addWidget(pauseButton_);
   buttons->addWidget(Control(IDC_ABOUT));
   buttons->addWidget(Control(IDC_CLOSE));
 

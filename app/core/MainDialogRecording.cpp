@@ -4,10 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 #include "core/MainDialog.h"
@@ -98,15 +96,11 @@ RecordingSnapshot CMainDlg::TakeSnapshot() {
   snapshot.path = PathOptions();
   snapshot.scheduled = activeScheduleIndex_ != -1;
   snapshot.scheduledNoStream = doNotStreamScheduled_ && snapshot.scheduled;
-  if (InWaylandSession() && captureArea_.kind == CaptureArea::Kind::Region) {
-    // Cut from what is shared, at its own size.
-    snapshot.captureArea = AreaText(captureArea_);
-  } else if (InWaylandSession()) {
-    // The shared monitor or window, scaled to the primary screen's size.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      snapshot.screenWidth = screen->geometry().width();
-      snapshot.screenHeight = screen->geometry().height();
-    }
+  if (InWaylandSession()) {
+    // A region is cut from what is shared; the shared monitor or window is
+    // recorded at the share's own pixel size (a screen's points are half its
+    // pixels at scale 2, and a window has its own shape).
+    if (captureArea_.kind == CaptureArea::Kind::Region) snapshot.captureArea = AreaText(captureArea_);
   } else {
     // The engine sizes the video to the area when it starts, as it then is
     // (a window's size, a monitor's mode).
@@ -158,6 +152,8 @@ void CMainDlg::ShowRecordingState(bool recording) {
   const RecordingPhase phase = recording ? RecordingPhase::Recording : RecordingPhase::Idle;
   if (tray_) tray_->ShowPhase(phase, TrayTooltip(phase, 0));
   Control(IDC_CAMERA_SIZE)->setEnabled(!recording);
+  pauseButton_->setText("Pause");
+  pauseButton_->setVisible(recording && InWaylandSession());
   DebugOutput(recording ? "Camera size edit box disabled during recording\n"
                         : "Camera size edit box re-enabled after recording stopped\n");
   UpdateMusicControls(true);
@@ -167,6 +163,7 @@ void CMainDlg::ShowPauseState(bool paused) {
   auto* button = ControlAs<QPushButton>(IDC_START_STOP);
   button->setStyleSheet(QString("background-color: %1;").arg((paused ? kPausedFace : kStopFace).name()));
   button->setToolTip(paused ? kPausedTip : "");
+  pauseButton_->setText(paused ? "Resume" : "Pause");
   ShowRecordedTime();
 }
 

@@ -334,6 +334,7 @@ void RecordingController::TogglePause() {
     if (startMs_ != 0) pauseStartedMs_ = NowMs();
     host_.UpdateToolbar(true, true);
   }
+  DebugOutput(paused_ ? "Recording paused\n" : "Recording resumed\n");
   host_.ShowPauseState(paused_);
 }
 

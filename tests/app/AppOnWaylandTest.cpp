@@ -292,6 +292,49 @@ TEST_F(AppOnWayland, AClickOnTheIconBringsBackTheWindow) {
   EXPECT_TRUE(blue(shown.At(84, 300))) << std::hex << shown.At(84, 300);
 }
 
+
+// On a screen scaled twice (2560x1440 pixels, 1280x720 points) the shared
+// screen is recorded at its own pixels, not its points. While recording, the
+// window offers Pause beside Stop (the floating toolbar cannot be kept out of
+// a whole-screen share there): clicked, then clicked again as Resume, it
+// leaves the paused time out of the file and no gap in it.
+TEST_F(AppOnWayland, TheSharedScreenIsRecordedInItsPixelsAndPausedFromTheWindow) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  // The window fills the screen (no bar); Pause is left of About, at the
+  // bottom. The pointer enters the window before it clicks.
+  const std::string click = std::string(ORVEX_VIRTUAL_POINTER) + " 1280 720 600,400,0.5 1033,674,0.5,click 1033,674,0.3";
+  const std::string script =
+      StartWithStore("scaled", {}, "") + "sleep 3; " + program + " StartRecording; " +
+      "for i in $(seq 100); do grep -q \"Starting video thread\" " + out +
+      "/app.log && break; sleep 0.1; done; sleep 3; " + click + "; sleep 3; " + click + "; sleep 3; " + program +
+      " StopRecording; for i in $(seq 100); do grep -q \"Saving file path\" " + out +
+      "/debug.log && break; sleep 0.1; done; sleep 0.5; kill $app; wait $app; exit 0";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt",
+                             "WAYLAND_SCALE=2 WAYLAND_REFRESH=60"),
+            0)
+      << Said();
+  const std::string path = dir_ / "scaled.mp4";
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video()) << Said() << ReadFile(dir_ / "debug.log");
+  EXPECT_EQ(file.Video()->width, 2560);
+  EXPECT_EQ(file.Video()->height, 1440);
+  EXPECT_EQ(DecodeErrors(path), "");
+  // 3 s, 3 s paused, 3 s: six in the file, at the window's 10 frames a
+  // second, no step longer than two frames.
+  EXPECT_NEAR(file.Video()->DurationSeconds(), 7.3, 1.0);  // with the pointer's moves before each click
+  const std::vector<int64_t> pts = file.Video()->SortedPts();
+  ASSERT_GT(pts.size(), 40u);
+  size_t longest = 1;
+  for (size_t i = 1; i < pts.size(); ++i)
+    if (pts[i] - pts[i - 1] > pts[longest] - pts[longest - 1]) longest = i;
+  const double base = static_cast<double>(file.Video()->timeBaseNum) / file.Video()->timeBaseDen;
+  EXPECT_LE(static_cast<double>(pts[longest] - pts[longest - 1]) * base, 0.21)
+      << "at " << static_cast<double>(pts[longest]) * base << " s of " << pts.size() << " frames";
+  const std::string debug = ReadFile(dir_ / "debug.log");
+  EXPECT_NE(debug.find("Recording paused"), std::string::npos) << debug;
+  EXPECT_NE(debug.find("Recording resumed"), std::string::npos) << debug;
+}
+
 // "A region…" under Wayland, with a mouse as a person uses it, on a screen
 // scaled twice (2560x1440 pixels, 1280x720 points): the layer fills the
 // screen with the shared screen's picture, dimmed but for the part being

@@ -89,6 +89,12 @@ CaptureReader::Result CaptureReader::ReadPicture(ScreenSource& source, ScreenPic
   if (!pause.paused &&
       (pause.resumedAtUs <= 0 || picture.capturedUs <= 0 || picture.capturedUs >= pause.resumedAtUs))
     return Result::Packet;
+  // Captured before the pause began but read after it (a source hands its
+  // moments out a little late): it belongs to the recording, as sound does;
+  // dropped, it would leave a step of up to three frames at every pause.
+  if (pause.paused && pause.pauseStart && picture.capturedUs > 0 &&
+      picture.capturedUs * (kTicksPerMs / 1000) < *pause.pauseStart)
+    return Result::Packet;
   source.Done();
   return Result::Retry;
 }

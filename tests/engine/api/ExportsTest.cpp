@@ -224,7 +224,8 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
       "qelSetDynamicLimitsEnabled", "qelSetMaxMemoryUsage", "qelSetMaxCpuUsage", "qelCheckSystemResources",
       "qelCheckMemoryUsage", "qelCheckOutputPath", "qelGetAdaptiveQualityLevel", "qelGetSystemCpuUsagePercent",
       "qelGetSystemMemoryUsagePercent", "qelGetAvailableMicrophones", "qelGetAvailableCameras", "qelFreeDeviceList",
-      "qelGetDefaultAudioDeviceName", "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
+      "qelGetDefaultAudioDeviceName", "qelGetDesktopAudioSource",
+      "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
   EXPECT_EQ(names, expected);
 }
 
