@@ -164,6 +164,7 @@ void RecordingController::BeginRecording() {
   // Off the screen before the first frame is taken.
   host_.UpdateToolbar(true, false);
   clockSeen_ = false;
+  startLogged_ = false;
   startMs_ = 0;  // counted from the engine's clock, once it runs
   pausedTotalMs_ = 0;
   pauseStartedMs_ = 0;
@@ -218,8 +219,6 @@ void RecordingController::StartWorker(std::shared_ptr<Job> job) {
 // On the worker thread: no widget is touched here.
 void RecordingController::RunJob(const Job& job) {
   const EngineCall& call = job.call;
-  if (job.scheduled) host_.LogEvent(ScheduleRecordingStarted, "Scheduled recording started", call.outputPath);
-  else host_.LogEvent(RecordingStarted, "Recording started", call.outputPath);
   ApplyEncoderSettings();
   if (!engine_.SetCaptureArea(job.area)) DebugOutput("The engine refused the capture area " + job.area + "\n");
   engine_.SetVideoRes(job.width, job.height);
@@ -296,13 +295,10 @@ void RecordingController::StopRecording() {
     pending_.reset();
   }
   recordedThisSession_ = true;
-  if (!host_.BookScheduledStop(path)) host_.LogEvent(RecordingStopped, "Recording stopped", path);
-  if (!path.empty()) {
-    DebugOutput(Printf("Saving file path to registry: %s\n", path.c_str()));
-    host_.RememberRecording(path);
-  } else {
-    DebugOutput("Warning: strOutputFile is empty, not saving to registry\n");
-  }
+  if (!host_.BookScheduledStop(path) && startLogged_) host_.LogEvent(RecordingStopped, "Recording stopped", path);
+  startLogged_ = false;
+  // The recent list takes the file once it is written (OnWorkerFinished).
+  if (path.empty()) DebugOutput("Warning: strOutputFile is empty, not saving to registry\n");
   host_.ShowOverlaysForRecording(false);
   if (host_.PlaybackTicked()) host_.LogEvent(BackgroundMusicStopped, "Background music stopped", "");
   if (host_.StreamingTicked()) host_.LogEvent(StreamingStopped, "Streaming stopped", "");
@@ -348,6 +344,14 @@ void RecordingController::Watch() {
   if (current_ && clock && !clockSeen_) {
     startMs_ = NowMs();
     if (paused_) pauseStartedMs_ = startMs_;
+    // Started once its clock runs: a start that fails is an error, not a
+    // recording that started and stopped.
+    if (!startLogged_) {
+      startLogged_ = true;
+      const Job& job = current_->job();
+      if (job.scheduled) host_.LogEvent(ScheduleRecordingStarted, "Scheduled recording started", job.call.outputPath);
+      else host_.LogEvent(RecordingStarted, "Recording started", job.call.outputPath);
+    }
   }
   if (current_) clockSeen_ = clock != nullptr;
   // A server that fails while the recording runs is told about then, not
@@ -391,6 +395,12 @@ void RecordingController::OnWorkerFinished(Worker* worker) {
   const EngineCall call = worker->job().call;
   // A recording stopped as asked: where its file went, once it is finished.
   const QString output = QString::fromStdString(call.outputPath);
+  // Only a file that was written enters the recent list: the engine gives
+  // it its name once it is whole, so a start that failed leaves none.
+  if (!output.isEmpty() && QFileInfo(output).isFile() && QFileInfo(output).size() > 0) {
+    DebugOutput(Printf("Saving file path to registry: %s\n", call.outputPath.c_str()));
+    host_.RememberRecording(call.outputPath);
+  }
   if (worker != current_ && !output.isEmpty() && QFileInfo::exists(output) && engine_.GetRecordingStopReason().empty()) {
     lastSavedPath_ = call.outputPath;
     host_.SetStatusPane(1, SavedPaneText(call.outputPath));

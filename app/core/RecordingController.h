@@ -162,6 +162,8 @@ class RecordingController : public QObject {
   QTimer* watch_ = nullptr;
   bool paused_ = false;
   bool clockSeen_ = false;
+  // "Recording started" was logged for the current recording: its clock ran.
+  bool startLogged_ = false;
   int streamWatchTicks_ = 0;
   // Which servers of the running recording were told failed (GUI thread).
   std::vector<bool> streamFailureTold_;

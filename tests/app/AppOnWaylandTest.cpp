@@ -13,6 +13,7 @@
 #include "MediaProbe.h"
 #include "Processes.h"
 #include "WaylandSession.h"
+#include "core/RecentFiles.h"
 #include "core/Settings.h"
 #include "platform/RegistryStore.h"
 
@@ -410,4 +411,25 @@ TEST_F(AppOnWayland, ARegionOnAShareThatIsRefusedLeavesTheChoiceAsItWas) {
       << debug;
   EXPECT_EQ(debug.find("Capture area set to"), std::string::npos) << debug;
   EXPECT_EQ(ReadFile(dir_ / "registry.txt").find("region:"), std::string::npos) << ReadFile(dir_ / "registry.txt");
+}
+
+// The desktop's screen-sharing backend has died before a start: the window
+// says sharing is not available (not that the person refused it), the event
+// log holds that error and no "Recording started", and the recent list
+// gains nothing.
+TEST_F(AppOnWayland, AStartWithoutAScreenSharingBackendSaysItIsNotAvailable) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  const std::string script =
+      StartWithStore("gone", {{"LoggingEnabled", "TRUE"}}, "") +
+      "sleep 3; kill -9 $(cat \"$XDG_RUNTIME_DIR/backend.pid\"); sleep 0.5; " + program +
+      " StartRecording; sleep 4; kill $app; wait $app; cp \"$XDG_CONFIG_HOME/OrvexLite/registry.txt\" " + out +
+      "/; cat \"$HOME\"/.local/share/OrvexLite/EventLogs/* >" + out + "/events.txt; exit 0";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt"), 0) << Said();
+  const std::string debug = ReadFile(dir_ / "debug.log"), events = ReadFile(dir_ / "events.txt");
+  EXPECT_NE(events.find("Screen sharing is not available: "), std::string::npos) << events << debug;
+  EXPECT_EQ(events.find("Recording started"), std::string::npos) << events;
+  EXPECT_EQ(events.find("not allowed"), std::string::npos) << events;
+  orvex::RegistryStore store(dir_ / "registry.txt", dir_ / "autostart");
+  EXPECT_EQ(orvex::LoadRecentFiles(store, 10), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "gone.mp4"));
 }

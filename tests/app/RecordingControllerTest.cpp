@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "MainWindowFixture.h"
+#include "core/RecentFiles.h"
 #include "core/StreamingServers.h"
 
 using namespace orvex;
@@ -73,7 +74,8 @@ TEST_F(RecordingControllerTest, StartPauseStopFromTheWindow) {
   EXPECT_TRUE(WaitFor([&] { return w.recordingDefaults().fps == 25; }));
   EXPECT_NE(Debug().find("Applied default settings: FPS=25, CRF=18\n"), std::string::npos);
   EXPECT_NE(Debug().find("Recording with microphone: audio=Headset\n"), std::string::npos);
-  EXPECT_TRUE(Logged(w, RecordingStarted, path));
+  // Logged once the engine's clock runs.
+  EXPECT_TRUE(WaitFor([&] { return Logged(w, RecordingStarted, path); }));
 
   w.controller().TogglePause();
   EXPECT_TRUE(engine_.IsRecordingPaused());
@@ -272,6 +274,39 @@ TEST_F(RecordingControllerTest, ARecordingTheEngineEndedShowsTheEnginesReason) {
   ASSERT_FALSE(notifier_.balloons.empty());
   EXPECT_EQ(notifier_.balloons.back().text, engine_.stopReason);
   EXPECT_TRUE(Logged(*window, Error, dir_ / "rec/Take.mp4"));
+}
+
+// A start that fails before the recording's clock runs (a share the desktop
+// cannot give) is one error with its reason: no "Recording started" nor
+// "stopped", and no entry in the recent list. A recording that wrote its
+// file is listed once the file is there.
+TEST_F(RecordingControllerTest, AStartThatFailsIsOneErrorAndNoRecentFile) {
+  Store("LoggingEnabled", "TRUE");
+  engine_.failsToStart = true;
+  engine_.stopReason = "Screen sharing is not available: Screencast failed";
+  auto window = Make();
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return window->PaneText(1) == QString::fromStdString(engine_.stopReason); }));
+  std::vector<EventRecord> errors;
+  for (const EventRecord& event : Events(*window)) {
+    EXPECT_NE(event.type, RecordingStarted) << event.description;
+    EXPECT_NE(event.type, RecordingStopped) << event.description;
+    if (event.type == Error) errors.push_back(event);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].description, engine_.stopReason);
+  EXPECT_EQ(LoadRecentFiles(store_, 10), std::vector<std::string>{});
+
+  engine_.failsToStart = false;
+  engine_.stopReason.clear();
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return Logged(*window, RecordingStarted, dir_ / "rec/Take.mp4"); }));
+  std::ofstream(dir_ / "rec/Take.mp4") << "a finished recording";
+  QSignalSpy finished(&window->controller(), &RecordingController::RecordingFinished);
+  Click(StartStop(*window));
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_TRUE(Logged(*window, RecordingStopped, dir_ / "rec/Take.mp4"));
+  EXPECT_EQ(LoadRecentFiles(store_, 10), std::vector<std::string>{dir_ / "rec/Take.mp4"});
 }
 
 // A recording a crash cut off is finished at the next start, and the user

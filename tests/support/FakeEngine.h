@@ -33,6 +33,7 @@ class FakeEngine : public orvex::RecordingEngine {
   int startDelayMs = 0;         // time before the inputs are built (the clock is null)
   int finishDelayMs = 0;        // time to finish the file after a stop
   bool endsOnItsOwn = false;    // the recording ends at once, as after a failure
+  bool failsToStart = false;    // ends before its clock ever runs (a share refused)
   std::string stopReason;       // what the engine says of a recording it ended
   std::vector<std::string> recovered;  // files the next start recovers, once
   std::vector<orvex::StreamOutcome> streamResults;  // how the servers of a list fared
@@ -246,8 +247,8 @@ class FakeEngine : public orvex::RecordingEngine {
     std::this_thread::sleep_for(std::chrono::milliseconds(startDelayMs));
     lock.lock();
     stop_ = false;  // building the inputs clears an earlier stop, as the engine does
-    clock_ = true;
-    if (!endsOnItsOwn) wake_.wait(lock, [this] { return stop_; });
+    clock_ = !failsToStart;
+    if (!endsOnItsOwn && !failsToStart) wake_.wait(lock, [this] { return stop_; });
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(finishDelayMs));
     lock.lock();

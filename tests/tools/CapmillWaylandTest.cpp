@@ -145,6 +145,14 @@ TEST_F(CapmillWayland, ARefusedOrUnansweredShareRecordsNothingAndSaysWhy) {
   // The reason is the recording's stop reason, as the application shows it.
   attempt("false", "refused.mp4");
   EXPECT_NE(Said().find("capmill: recording failed: Screen sharing was not allowed"), std::string::npos) << Said();
+  // A desktop whose screen-sharing backend has gone is not a refusal.
+  const std::string gone = dir_ / "gone.mp4";
+  EXPECT_EQ(InSession("still", "kill -9 $(cat @RUNTIME@/backend.pid); sleep 0.5; " + Record("gone.mp4", "--seconds 5")),
+            1)
+      << Said();
+  EXPECT_NE(Said().find("capmill: recording failed: Screen sharing is not available: "), std::string::npos) << Said();
+  EXPECT_EQ(Said().find("was not allowed"), std::string::npos) << Said();
+  EXPECT_FALSE(std::filesystem::exists(gone));
   const double waited = attempt("sleep 600", "unanswered.mp4");
   EXPECT_NE(Said().find("capmill: recording failed: Screen sharing was not answered"), std::string::npos) << Said();
   EXPECT_GE(waited, 59.0);

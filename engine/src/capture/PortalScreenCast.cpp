@@ -200,8 +200,10 @@ struct PortalScreenCast::Loop {
       token.clear();
       return CreateSession();
     }
-    if (cancelled || said.empty()) return Finish("Screen sharing was not allowed");
-    Finish("Screen sharing was not allowed: " + said);
+    // The person said no (response 1); anything else (response 2, a D-Bus
+    // error, a backend that is gone) is the desktop's failure, not a refusal.
+    if (cancelled) return Finish("Screen sharing was not allowed");
+    Finish("Screen sharing is not available: " + (said.empty() ? std::string("the desktop gave no reason") : said));
   }
 };
 
