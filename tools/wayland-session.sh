@@ -100,6 +100,13 @@ default_border none
 xwayland enable
 exec sh -c 'echo \$SWAYSOCK >$WAYLAND_RUNTIME/sway-socket; echo \$DISPLAY >$WAYLAND_RUNTIME/x-display'
 EOF
+  # WAYLAND_OUTPUTS=2: a second output of the same size right of the first,
+  # plain red (swaybg), so that a recording shows which one was shared.
+  local outputs=${WAYLAND_OUTPUTS:-1}
+  if [ "$outputs" = 2 ]; then
+    printf 'output HEADLESS-2 mode %dx%d@%sHz position %d,0 scale %s bg #c02020 solid_color\n' \
+      $((width * scale)) $((height * scale)) "${WAYLAND_REFRESH:-60}" "$width" "$scale" >>"$WAYLAND_RUNTIME/sway.conf"
+  fi
   # WAYLAND_BAR=1: swaybar at the top, the session's tray host (the
   # StatusNotifierItem watcher and host); WAYLAND_BAR=waybar: waybar there
   # instead, whose tray also opens the items' menus (swaybar 1.7 draws
@@ -129,7 +136,7 @@ chooser_cmd=$WAYLAND_CHOOSER"
   wayland_background wireplumber.log wireplumber
   wayland_background pipewire-pulse.log pipewire-pulse
   wayland_background sway.log env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    WLR_HEADLESS_OUTPUTS=1 sway -c "$WAYLAND_RUNTIME/sway.conf"
+    WLR_HEADLESS_OUTPUTS="$outputs" sway -c "$WAYLAND_RUNTIME/sway.conf"
   wait_for 200 test -S "$WAYLAND_RUNTIME/wayland-1" || return 1
   # The X display XWayland serves, as sway tells its own programs.
   wait_for 200 test -s "$WAYLAND_RUNTIME/x-display" || return 1

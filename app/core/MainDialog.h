@@ -417,6 +417,8 @@ class CMainDlg : public QMainWindow,
   // Beside Start/Stop while recording in a Wayland session, where the floating
   // toolbar cannot be kept out of a whole-screen share and stays hidden.
   QPushButton* pauseButton_ = nullptr;
+  // Beside "Record:" in a Wayland session: forgets the stored screen share.
+  QPushButton* chooseAgainButton_ = nullptr;
   std::unique_ptr<orvex::GlobalHotkeys> hotkeys_;
   // Last: destroyed first, while the fields its workers use still exist.
   std::unique_ptr<orvex::RecordingController> controller_;

@@ -105,6 +105,10 @@ void CMainDlg::ConnectHandlers() {
   connect(ControlAs<QCheckBox>(IDC_PLAYBACK), &QCheckBox::clicked, this, &CMainDlg::OnPlayback);
   connect(ControlAs<QSlider>(IDC_VOLUME), &QSlider::valueChanged, this, &CMainDlg::OnVolumeMoved);
   connect(ControlAs<QPushButton>(IDC_START_STOP), &QPushButton::clicked, this, &CMainDlg::OnStartStop);
+  connect(chooseAgainButton_, &QPushButton::clicked, this, [this] {
+    controller_->ForgetScreenShare();
+    SetPaneText(1, "The desktop asks again which screen to share at the next start");
+  });
   connect(pauseButton_, &QPushButton::clicked, this, [this] {
     DebugOutput("Pause/Resume button clicked\n");
     if (IsRecording()) controller_->TogglePause();

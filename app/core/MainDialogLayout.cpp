@@ -23,6 +23,7 @@
 
 #include "core/ClickablePicture.h"
 #include "core/MainDialog.h"
+#include "platform/SessionType.h"
 #include "core/SystemTray.h"
 #include "features/CustomColorButton.h"
 
@@ -115,6 +116,13 @@ void CMainDlg::BuildControls() {
   options->addWidget(Control(IDC_RECORD_DESKTOP_AUDIO), 1, 0);
   options->addWidget(Control(IDC_CAPTURE_LABEL), 1, 1);
   options->addWidget(Control(IDC_CAPTURE_AREA), 1, 2, 1, 2);
+  // Where the desktop's portal chooses the screen, the permission it gave is
+  // kept; this forgets it, so the next start asks again.
+  chooseAgainButton_ = new QPushButton("Choose again\u2026", optionsGroup);
+  chooseAgainButton_->setObjectName("chooseAgainButton");
+  chooseAgainButton_->setToolTip("Forget the screen or window shared before: the desktop asks again at the next start");
+  chooseAgainButton_->setVisible(orvex::InWaylandSession());
+  options->addWidget(chooseAgainButton_, 1, 4);
   options->addWidget(Control(IDC_FILE_NAME_LABEL), 2, 0);
   options->addWidget(Control(IDC_FILE_NAME), 2, 1, 1, 3);
   options->setColumnStretch(2, 1);

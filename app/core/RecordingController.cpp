@@ -243,6 +243,11 @@ void RecordingController::WithShareToken(const std::function<void()>& call) {
                               Qt::QueuedConnection);
 }
 
+void RecordingController::ForgetScreenShare() {
+  Settings(store_).WriteText(kScreenShareTokenKey, "");
+  DebugOutput("Screen share forgotten: the next start asks the desktop\n");
+}
+
 void RecordingController::TakeScreenPicture(std::function<void(const QImage&, const std::string&)> done) {
   if (IsRecording()) return done({}, "A recording is running");
   const QString path = QDir(QDir::tempPath()).filePath(

@@ -124,6 +124,9 @@ class RecordingController : public QObject {
   // person first; `done` gets it on this object's thread, or a null picture
   // and the reason.
   void TakeScreenPicture(std::function<void(const QImage& picture, const std::string& why)> done);
+  // Forgets the screen-share permission the portal gave: the next start (or
+  // picture) asks the desktop again. Only the application's own.
+  void ForgetScreenShare();
   bool startedFromBackground = false;
   std::string testStreamUrl = kTestStreamUrl;
 

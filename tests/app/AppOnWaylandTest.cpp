@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "Fixtures.h"
@@ -432,4 +433,46 @@ TEST_F(AppOnWayland, AStartWithoutAScreenSharingBackendSaysItIsNotAvailable) {
   orvex::RegistryStore store(dir_ / "registry.txt", dir_ / "autostart");
   EXPECT_EQ(orvex::LoadRecentFiles(store, 10), std::vector<std::string>{});
   EXPECT_FALSE(std::filesystem::exists(dir_ / "gone.mp4"));
+}
+
+// Two outputs, the second plain red; the desktop's picker (a stand-in that
+// counts its calls) chooses the first, then the second. The first start
+// shares the first output; "Choose again…" forgets that permission, so the
+// second start asks again and records the red output; the third records it
+// too, restored without asking: the picker is asked exactly twice. (The
+// pointer spans both outputs: 2560 points across.)
+TEST_F(AppOnWayland, ChooseAgainForgetsTheSharedScreenAndTheNextStartAsks) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+  const std::string chooser = dir_ / "chooser.sh";
+  std::ofstream(chooser) << "#!/bin/sh\nn=$(( $(cat " << out << "/asked 2>/dev/null || echo 0) + 1 ))\necho $n >"
+                         << out << "/asked\n[ $n = 1 ] && echo HEADLESS-1 || echo HEADLESS-2\n";
+  ::chmod(chooser.c_str(), 0755);
+  // The pointer crosses the second output while recording: its plain red
+  // would otherwise never change, and this backend sends a restored share's
+  // first picture only when the screen changes.
+  const std::string wiggle =
+      std::string(ORVEX_VIRTUAL_POINTER) + " 2560 720 1500,200,0.3 1600,250,0.3 1700,200,0.3 1500,250,0.3 & ";
+  const auto record = [&](const std::string& name) {
+    return program + " StartRecording; " + wiggle + "for i in $(seq 100); do [ -e \"" + out + "/" + name +
+           "\" ] && break; grep -q \"Starting video thread\" " + out + "/app.log && sleep 2 && break; sleep 0.1; done; " +
+           program + " StopRecording; for i in $(seq 100); do [ -e \"" + out + "/" + name +
+           "\" ] && break; sleep 0.1; done; sleep 1; : >" + out + "/app.log; ";
+  };
+  const std::string script = StartWithStore("choose", {}, "") + "sleep 3; " + record("choose.mp4") +
+                             std::string(ORVEX_VIRTUAL_POINTER) + " 2560 720 600,400,0.5 1207,162,0.5,click 1207,162,0.3; " +
+                             record("choose (2).mp4") + record("choose (3).mp4") + "kill $app; wait $app; exit 0";
+  ASSERT_EQ(InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt",
+                             "WAYLAND_OUTPUTS=2 WAYLAND_CHOOSER=" + chooser),
+            0)
+      << Said();
+  EXPECT_EQ(ReadFile(dir_ / "asked"), "2\n") << ReadFile(dir_ / "debug.log");
+  EXPECT_NE(ReadFile(dir_ / "debug.log").find("Screen share forgotten"), std::string::npos);
+  const auto red = [&](const std::string& name) {
+    const RgbPicture picture = DecodePicture(dir_ / name, 1.0);
+    EXPECT_TRUE(picture.ok()) << name << "\n" << Said();
+    return picture.ok() && CloseColour(picture.At(640, 600), 0xc02020, 40);
+  };
+  EXPECT_FALSE(red("choose.mp4")) << "the first start shared the red output";
+  EXPECT_TRUE(red("choose (2).mp4")) << "chosen again, the second output was not recorded";
+  EXPECT_TRUE(red("choose (3).mp4")) << "the third start did not keep the new choice\n" << ReadFile(dir_ / "debug.log");
 }

@@ -362,3 +362,34 @@ TEST_F(CapmillWayland, ARegionIsCutFromTheSharedScreen) {
 }
 
 }  // namespace
+
+// Two outputs, the second plain red; a stand-in picker that counts its calls
+// chooses the first, then the second, then refuses. --choose forgets the
+// command's stored permission: the picker is asked again and the red output
+// recorded, a plain start after it keeps that choice without asking, and a
+// --choose that is refused records nothing and leaves no permission stored.
+TEST_F(CapmillWayland, ChooseForgetsTheStoredShareAndARefusalStoresNone) {
+  const std::string out = dir_.path(), chooser = dir_ / "chooser.sh";
+  std::ofstream(chooser) << "#!/bin/sh\nn=$(( $(cat " << out << "/asked 2>/dev/null || echo 0) + 1 ))\necho $n >" << out
+                         << "/asked\ncase $n in 1) echo HEADLESS-1;; 2) echo HEADLESS-2;; *) exit 1;; esac\n";
+  ::chmod(chooser.c_str(), 0755);
+  // The pointer crosses the red output, which would otherwise never change.
+  const std::string wiggle = std::string(ORVEX_VIRTUAL_POINTER) + " 2560 720 1500,200,0.4 1600,250,0.4 1700,200,0.4 & ";
+  const std::string token = "@RUNTIME@/state/OrvexLite/screen-share-token";
+  const std::string script = Record("a.mp4", "--seconds 2") + "; " + wiggle + Record("b.mp4", "--seconds 2 --choose") +
+                             "; " + wiggle + Record("c.mp4", "--seconds 2") + "; " + Record("d.mp4", "--seconds 2 --choose") +
+                             "; echo refused=$?; test -e " + token + " && echo token-kept; exit 0";
+  ASSERT_EQ(InSession("still", script, "WAYLAND_OUTPUTS=2 WAYLAND_CHOOSER=" + chooser), 0) << Said();
+  EXPECT_EQ(ReadFile(dir_ / "asked"), "3\n") << Said();
+  const auto red = [&](const std::string& name) {
+    const RgbPicture picture = DecodePicture(dir_ / name, 1.0);
+    EXPECT_TRUE(picture.ok()) << name << "\n" << Said();
+    return picture.ok() && CloseColour(picture.At(640, 600), 0xc02020, 40);
+  };
+  EXPECT_FALSE(red("a.mp4"));
+  EXPECT_TRUE(red("b.mp4")) << "--choose did not ask again";
+  EXPECT_TRUE(red("c.mp4")) << "the new choice was not kept";
+  EXPECT_NE(Said().find("refused=1"), std::string::npos) << Said();
+  EXPECT_EQ(Said().find("token-kept"), std::string::npos) << "a refused --choose left a permission stored";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "d.mp4"));
+}

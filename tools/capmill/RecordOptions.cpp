@@ -19,7 +19,7 @@ const char kMainUsage[] =
 const char kRecordUsage[] =
     "usage: capmill record OUT.mp4 [--seconds N] [--fps N] [--crf N] [--size WxH]\n"
     "                      [--mic NAME | --no-audio] [--desktop-audio [mix|track|only]]\n"
-    "                      [--stream URL]... [--screen portal|x11]\n"
+    "                      [--stream URL]... [--screen portal|x11] [--choose]\n"
     "                      [--monitor NAME|primary | --region X,Y,W,H | --window ID]\n"
     "                      [--brand-image PNG [--brand-place PLACE]]\n"
     "                      [--camera NAME [--camera-shape circle|square] [--camera-size PX]\n"
@@ -53,6 +53,7 @@ const char kRecordUsage[] =
     "                audio); a server that cannot be reached never costs the file\n"
     "  --screen S    portal (Wayland: the desktop portal and PipeWire) or x11 (default: the\n"
     "                desktop portal in a Wayland session, else x11)\n"
+    "  --choose      forget the screen shared before: the desktop asks again which one\n"
     "  --monitor NAME  record one monitor (as 'capmill devices' lists it; primary: the\n"
     "                primary one) at its own size; X11 only\n"
     "  --region X,Y,W,H  record that rectangle of the desktop, in pixels (Wayland: of the\n"
@@ -168,6 +169,8 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
         error = "--screen takes portal or x11, not '" + options.screen + "'";
         return std::nullopt;
       }
+    } else if (arg == "--choose") {
+      options.chooseAgain = true;
     } else if (arg == "--monitor" || arg == "--region" || arg == "--window") {
       if (!value(text)) return std::nullopt;
       if (!options.area.empty()) {

@@ -30,6 +30,7 @@ struct RecordOptions {
   int cameraSize = 200;
   std::string cameraPlace = "Bottom Right";
   std::string screen;        // "portal", "x11", or empty: the session's own
+  bool chooseAgain = false;  // "--choose": the stored screen-share permission is forgotten
   // The part of the desktop: "" all of it, "monitor:NAME", "region:X,Y,W,H"
   // or "window:ID", as the engine takes it.
   std::string area;

@@ -320,8 +320,10 @@ int RunRecord(const std::vector<std::string>& args) {
   qelSetScreenSource(options.screen.c_str());
   qelSetDesktopAudio(options.desktopAudio == "mix" ? 1 : options.desktopAudio == "track" ? 2 : 0);
   // The screen chosen at the portal before is restored without asking.
+  // --choose forgets it: the desktop asks again, and a refusal leaves none.
   const std::string tokenFile = StateFile("screen-share-token");
-  qelSetScreenShareToken(ReadFirstLine(tokenFile).c_str());
+  if (options.chooseAgain) ::unlink(tokenFile.c_str());
+  qelSetScreenShareToken(options.chooseAgain ? "" : ReadFirstLine(tokenFile).c_str());
 
   sigset_t signals;
   sigemptyset(&signals);
