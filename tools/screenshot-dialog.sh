@@ -18,6 +18,7 @@
 #   tools/screenshot-dialog.sh main-window-stopped OUT.png    (after Stop: where the file went)
 #   tools/screenshot-dialog.sh tray-menu OUT.png              (the tray's menu while recording)
 #   tools/screenshot-dialog.sh area-picker OUT.png            (a region being dragged over the main window)
+# ORVEX_SHOT_WIDTH=640 takes the window at that width (the status bar of a narrow window).
 # The main window lists the microphones of a private virtual PulseAudio server.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -252,6 +252,7 @@ class CMainDlg : public QMainWindow,
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The controller's view of the window.

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -23,6 +24,8 @@
 
 #include "core/ClickablePicture.h"
 #include "core/MainDialog.h"
+#include "core/RecordingStatus.h"
+#include "core/StatusText.h"
 #include "platform/SessionType.h"
 #include "core/SystemTray.h"
 #include "features/CustomColorButton.h"
@@ -60,9 +63,9 @@ constexpr ControlName kControlNames[] = {
     {IDC_BANNER, "bannerPicture"},             {IDC_STATUS_BAR, "statusBar"},
 };
 
-// Status pane widths as shares of the client width at creation.
+// How the status panes share the bar's width, at any window width.
 // Pane 1 holds the reports (a saved file's path, why a recording stopped): the widest.
-constexpr double kPaneShares[4] = {0.20, 0.26, 0.30, 0.24};
+constexpr double kPaneShares[4] = {0.20, 0.40, 0.22, 0.18};
 constexpr QStyle::StandardPixmap kPaneIcons[4] = {QStyle::SP_MessageBoxInformation, QStyle::SP_MessageBoxWarning,
                                                   QStyle::SP_ComputerIcon, QStyle::SP_DriveNetIcon};
 constexpr int kClientWidth = 880;
@@ -311,10 +314,24 @@ void CMainDlg::BuildStatusBar() {
     panes_[pane]->setObjectName(QString("pane%1").arg(pane));
     row->addWidget(icon);
     row->addWidget(panes_[pane], 1);
-    box->setFixedWidth(static_cast<int>(kClientWidth * kPaneShares[pane]));
-    bar->addWidget(box);
+    // The panes share the bar's width as the window has it, so none runs
+    // over another at any width; the recorded time always has its room.
+    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    const int timeWidth = panes_[pane]->fontMetrics().horizontalAdvance(orvex::WidestRecordedTimeText());
+    box->setMinimumWidth(pane == 0 ? timeWidth + 24 : 24);
+    bar->addWidget(box, static_cast<int>(kPaneShares[pane] * 100));
   }
   resize(kClientWidth, sizeHint().height());
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // The panes' room changed: their texts are fitted again once the bar has
+  // its new width.
+  QTimer::singleShot(0, this, [this] {
+    for (int pane = 0; pane < 4; ++pane)
+      if (panes_[pane]) SetPaneText(pane, PaneText(pane));
+  });
 }
 
 QWidget* CMainDlg::Control(int id) const {
@@ -333,18 +350,21 @@ QString CMainDlg::PaneText(int pane) const { return panes_[pane]->property("whol
 void CMainDlg::SetPaneText(int pane, const QString& text) {
   QLabel* label = panes_[pane];
   label->setProperty("wholeText", text);
-  // The warning sign of the reports pane shows only when it has something to say.
+  // The reports pane's sign shows only when it has something to say: an
+  // information sign for a saved recording, a warning for the rest.
   if (pane == 1) {
     paneIcons_[pane]->setVisible(!text.isEmpty());
     paneIcons_[pane]->setToolTip(text);
+    const bool saved = text.startsWith(QString::fromStdString(orvex::SavedPaneText("")));
+    paneIcons_[pane]->setPixmap(
+        style()->standardIcon(saved ? QStyle::SP_MessageBoxInformation : kPaneIcons[pane]).pixmap(14, 14));
   }
   // A text too long for its pane is cut and shows whole on hover: "Disk
-  // full: recording stopp" told nobody where the file went.
+  // full: recording stopp" told nobody where the file went. A file's name
+  // is never cut: the folder before it is.
   label->parentWidget()->layout()->activate();  // the label's place, before the window is first shown
   const int room = label->parentWidget()->width() - label->x() - 2;
-  // The reports pane keeps both ends: a path's file name is what it is about.
-  const Qt::TextElideMode mode = pane == 1 ? Qt::ElideMiddle : Qt::ElideRight;
-  const QString shown = label->fontMetrics().elidedText(text, mode, std::max(room, 1));
+  const QString shown = orvex::FitStatusText(text, label->fontMetrics(), room);
   label->setText(shown);
   label->setToolTip(shown == text ? QString() : text);
 }

@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "MainWindowFixture.h"
 #include "core/MainDialog.h"
 #include "core/StreamingSettingsDialog.h"
+#include "core/RecordingStatus.h"
 #include "core/Settings.h"
 #include "core/SystemTray.h"
 #include "platform/RegistryStore.h"
@@ -436,6 +439,54 @@ TEST_F(MainWindowTest, FactoryResetAnsweredNoChangesNothingAndYesRestarts) {
   EXPECT_EQ(engine_.CountOf("qelSetCrf"), 1);
   EXPECT_TRUE(closed.wait(3000));
   EXPECT_FALSE(store_.EnumValue(kRootKey, 0));  // closing saved nothing
+}
+
+}  // namespace
+
+namespace {
+
+// The status bar at 640 pixels wide, as a narrow window shows it: the four
+// panes side by side without overlapping, the recorded time whole, a saved
+// file's name whole (its folder shortened instead) under an information
+// sign, and the whole text on hover; at 1400 pixels nothing is cut.
+TEST_F(MainWindowTest, TheStatusBarFitsANarrowWindowAndNeverCutsAFileName) {
+  auto window = Make();
+  window->show();
+  const std::string path = "/home/ada/Videos/Orvex/Client presentations/2026/December/UntitledRec (6).mp4";
+  const auto fit = [&](int width) {
+    window->resize(width, window->height());
+    QTest::qWait(50);
+    window->SetPaneText(0, "Recording : 10 Min 45 Sec");
+    window->SetPaneText(1, QString::fromStdString(SavedPaneText(path)));
+    QTest::qWait(50);
+  };
+  fit(640);
+  QWidget* bar = window->statusBar();
+  int right = 0;
+  for (int pane = 0; pane < 4; ++pane) {
+    auto* label = window->findChild<QLabel*>(QString("pane%1").arg(pane));
+    ASSERT_NE(label, nullptr);
+    const QRect box = label->parentWidget()->geometry();
+    EXPECT_GE(box.left(), right) << "pane " << pane << " runs over the one before";
+    EXPECT_LE(box.right(), bar->width()) << "pane " << pane << " runs off the bar";
+    right = box.right();
+  }
+  auto* time = window->findChild<QLabel*>("pane0");
+  auto* report = window->findChild<QLabel*>("pane1");
+  EXPECT_EQ(time->text(), "Recording : 10 Min 45 Sec");
+  EXPECT_TRUE(report->text().startsWith("Saved: ")) << report->text().toStdString();
+  EXPECT_TRUE(report->text().endsWith("/UntitledRec (6).mp4")) << report->text().toStdString();
+  EXPECT_NE(report->text().toStdString(), SavedPaneText(path));
+  EXPECT_EQ(report->toolTip().toStdString(), SavedPaneText(path));
+  const QImage sign = window->findChild<QLabel*>("paneIcon1")->pixmap().toImage();
+  EXPECT_EQ(sign, window->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(14, 14).toImage());
+
+  fit(1400);
+  EXPECT_TRUE(report->text().startsWith("Saved: /home/ada/")) << report->text().toStdString();
+  EXPECT_TRUE(report->text().endsWith("/December/UntitledRec (6).mp4")) << report->text().toStdString();
+  window->SetPaneText(1, "Disk full: recording stopped");
+  EXPECT_EQ(window->findChild<QLabel*>("paneIcon1")->pixmap().toImage(),
+            window->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14).toImage());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //                                          (a real recording of this display, 4 s in; paused; after Stop)
 //   dialog-shot tray-menu OUT.png           (the tray's menu while recording; needs a tray host)
 //   dialog-shot area-picker OUT.png         (a region being dragged over the main window)
+#include <cstdlib>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -152,6 +154,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dialog-shot: unknown window '%s'\n", argv[1]);
     return 2;
   }
+  // ORVEX_SHOT_WIDTH: the window as narrow (or wide) as a person made it.
+  if (const char* width = std::getenv("ORVEX_SHOT_WIDTH"); width && std::atoi(width) > 0)
+    window->resize(std::atoi(width), window->height());
   window->show();
   // Long enough for the status bar's first CPU figures.
   QTimer::singleShot(delayMs, [&] {
