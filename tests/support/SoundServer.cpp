@@ -37,7 +37,8 @@ SoundServer::SoundServer(Kind kind) : kind_(kind) {
       return;
     }
   }
-  ok_ = Start() && AddOutput("spk") != "" && Pactl("set-default-sink spk") == "ok" && AddMicrophone();
+  ok_ = Start() && AddOutput("spk") != "" &&
+        WaitUntil([this] { return Pactl("set-default-sink spk") == "ok"; }, kReady) && AddMicrophone();
   if (ok_) ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
   else if (failure_.empty()) failure_ = std::string(Name(kind_)) + " was not set up: " + Log();
 }
@@ -83,20 +84,29 @@ void SoundServer::StopServer() {
 
 bool SoundServer::Restart() {
   StopServer();
-  if (!Start()) return false;
+  const auto failed = [this](const std::string& step) {
+    failure_ = step;
+    return false;
+  };
+  if (!Start()) return failed("the server did not start again");
   const std::map<std::string, std::string> outputs = outputs_;
   outputs_.clear();
   for (const auto& [output, module] : outputs)
-    if (AddOutput(output).empty()) return false;
-  if (Pactl("set-default-sink spk") != "ok" || !AddMicrophone()) return false;
+    if (AddOutput(output).empty()) return failed("output " + output + " not made again");
+  // PipeWire's session manager takes a moment after its own start.
+  if (!WaitUntil([this] { return Pactl("set-default-sink spk") == "ok"; }, kReady))
+    return failed("spk not made the default output again");
+  if (!AddMicrophone()) return failed("the microphone not made again");
   for (const auto& [output, frequency] : tones_) PlayTone(output, frequency);
   // Back as it was once every player plays again.
-  return WaitUntil(
+  if (!WaitUntil(
       [this] {
         const std::string inputs = Pactl("list sink-inputs short");
         return static_cast<size_t>(std::count(inputs.begin(), inputs.end(), '\n')) >= tones_.size();
       },
-      kReady);
+      kReady))
+    return failed("the tones did not play again");
+  return true;
 }
 
 std::string SoundServer::Pactl(const std::string& arguments) const {

@@ -225,7 +225,7 @@ TEST_P(SoundServers, ASoundServerThatRestartsIsRecordedAgainAndTheStopStaysQuick
   double down = 0;
   for (int i = 0; i < restarts; ++i) {
     const auto before = Clock::now();
-    ASSERT_TRUE(server_->Restart()) << "restart " << i << ": " << server_->Log();
+    ASSERT_TRUE(server_->Restart()) << "restart " << i << ": " << server_->failure() << "\n" << server_->Log();
     down += std::chrono::duration<double>(Clock::now() - before).count();
     std::this_thread::sleep_for(seconds(3));
   }
