@@ -68,11 +68,14 @@ struct RecordingController::Job {
   bool scheduled = false;
   int width = 0, height = 0;
   std::string area;
+  // Why the job recorded nothing before the engine was called; written by
+  // its worker, read once the worker has finished.
+  std::string refused;
 };
 
 class RecordingController::Worker : public QThread {
  public:
-  Worker(std::shared_ptr<Job> job, std::function<void(const Job&)> body, QObject* parent)
+  Worker(std::shared_ptr<Job> job, std::function<void(Job&)> body, QObject* parent)
       : QThread(parent), job_(std::move(job)), body_(std::move(body)) {}
   const Job& job() const { return *job_; }
 
@@ -84,7 +87,7 @@ class RecordingController::Worker : public QThread {
 
  private:
   std::shared_ptr<Job> job_;
-  std::function<void(const Job&)> body_;
+  std::function<void(Job&)> body_;
 };
 
 RecordingController::RecordingController(RecordingHost& host, RecordingEngine& engine, RegistryStore& store,
@@ -206,7 +209,7 @@ void RecordingController::BeginRecording() {
 
 void RecordingController::StartWorker(std::shared_ptr<Job> job) {
   streamFailureTold_.clear();
-  auto* worker = new Worker(std::move(job), [this](const Job& running) { RunJob(running); }, this);
+  auto* worker = new Worker(std::move(job), [this](Job& running) { RunJob(running); }, this);
   {
     std::lock_guard<std::mutex> guard(stateLock_);
     current_ = worker;
@@ -217,10 +220,17 @@ void RecordingController::StartWorker(std::shared_ptr<Job> job) {
 }
 
 // On the worker thread: no widget is touched here.
-void RecordingController::RunJob(const Job& job) {
+void RecordingController::RunJob(Job& job) {
   const EngineCall& call = job.call;
   ApplyEncoderSettings();
-  if (!engine_.SetCaptureArea(job.area)) DebugOutput("The engine refused the capture area " + job.area + "\n");
+  // An area the engine cannot record (a window that has closed) records
+  // nothing: never the whole desktop in its place.
+  if (!engine_.SetCaptureArea(job.area)) {
+    DebugOutput("The engine refused the capture area " + job.area + "\n");
+    job.refused = job.area.rfind("window:", 0) == 0 ? "No window with id " + job.area.substr(7) + ": nothing was recorded"
+                                                    : "The area " + job.area + " cannot be recorded: nothing was recorded";
+    return;
+  }
   engine_.SetVideoRes(job.width, job.height);
   for (const std::string& line : call.debugLines) DebugOutput(line);
   if (call.streaming) {
@@ -418,7 +428,8 @@ void RecordingController::OnWorkerFinished(Worker* worker) {
     StopRecording();
     // The engine's own words when it ended the recording for a cause (a
     // full disk, the screen lost): they say what happened and what was kept.
-    const std::string reason = engine_.GetRecordingStopReason();
+    const std::string reason =
+        worker->job().refused.empty() ? engine_.GetRecordingStopReason() : worker->job().refused;
     const std::string said = reason.empty() ? std::string(kEndedUnexpectedly) : reason;
     host_.SetStatusPane(1, said);
     notifier_.ShowBalloon("Orvex", said, Notifier::Icon::Warning, kBalloonMs);

@@ -138,7 +138,7 @@ class RecordingController : public QObject {
   struct Job;
   class Worker;
   void StartWorker(std::shared_ptr<Job> job);
-  void RunJob(const Job& job);
+  void RunJob(Job& job);
   // While and after a recording that streamed to a list: each server that
   // failed, once, by its masked URL in a balloon and the event log, and the
   // count of healthy ones in status pane 3.

@@ -309,6 +309,22 @@ TEST_F(RecordingControllerTest, AStartThatFailsIsOneErrorAndNoRecentFile) {
   EXPECT_EQ(LoadRecentFiles(store_, 10), std::vector<std::string>{dir_ / "rec/Take.mp4"});
 }
 
+// An area the engine refuses (a window that closed before the start)
+// records nothing, never the whole desktop instead: no recording call, the
+// reason in the status bar and as an error.
+TEST_F(RecordingControllerTest, AnAreaTheEngineRefusesRecordsNothing) {
+  Store("LoggingEnabled", "TRUE");
+  engine_.refusesAreas = true;
+  auto window = Make();
+  Click(StartStop(*window));
+  ASSERT_TRUE(WaitFor([&] { return window->PaneText(1).endsWith("cannot be recorded: nothing was recorded"); }))
+      << window->PaneText(1).toStdString();
+  EXPECT_FALSE(window->IsRecording());
+  EXPECT_TRUE(engine_.Recordings().empty());
+  EXPECT_TRUE(Logged(*window, Error, dir_ / "rec/Take.mp4"));
+  EXPECT_FALSE(Logged(*window, RecordingStarted, dir_ / "rec/Take.mp4"));
+}
+
 // A recording a crash cut off is finished at the next start, and the user
 // is told where it is.
 TEST_F(RecordingControllerTest, AnUnfinishedRecordingIsRecoveredAtStart) {

@@ -34,6 +34,7 @@ class FakeEngine : public orvex::RecordingEngine {
   int finishDelayMs = 0;        // time to finish the file after a stop
   bool endsOnItsOwn = false;    // the recording ends at once, as after a failure
   bool failsToStart = false;    // ends before its clock ever runs (a share refused)
+  bool refusesAreas = false;    // qelSetCaptureArea fails (a window that has closed)
   std::string stopReason;       // what the engine says of a recording it ended
   std::vector<std::string> recovered;  // files the next start recovers, once
   std::vector<orvex::StreamOutcome> streamResults;  // how the servers of a list fared
@@ -131,7 +132,7 @@ class FakeEngine : public orvex::RecordingEngine {
   }
   bool SetCaptureArea(const std::string& area) override {
     Note("qelSetCaptureArea", {area});
-    return true;
+    return !refusesAreas;
   }
   std::string GetMonitors() override { return monitors; }
   bool SaveScreenPicture(const std::string& path, std::string& reason) override {

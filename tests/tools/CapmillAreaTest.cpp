@@ -172,3 +172,33 @@ TEST_F(CapmillArea, MonitorsAreListedAndChosenByName) {
   EXPECT_NE(said.find("capmill: no monitor named middle; the monitors are:\n  left"), std::string::npos) << said;
   EXPECT_FALSE(std::filesystem::exists(dir_ / "middle.mp4"));
 }
+
+// Areas the engine cannot record are refused before anything starts, with
+// exit 2 and nothing written: window ids that name no window (never the
+// whole desktop in their place), a region off the screen or one whose far
+// edge overflows; a bad value's control characters are shown escaped.
+TEST_F(CapmillArea, AnAreaThatCannotBeRecordedIsRefusedAtOnce) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"--window 1abc", "no window with id 1abc"},
+      {"--window 4294967296", "no window with id 4294967296"},
+      {"--window 99999999999999999999", "no window with id 99999999999999999999"},
+      {"--window 0x7ffffff0", "no window with id 0x7ffffff0"},
+      {"--region 2500,0,100,100", "--region 2500,0,100,100 lies outside the screen (2560x720)"},
+      {"--region 2147483647,0,100,100", "lies outside the screen"},
+  };
+  for (const auto& [area, words] : refused) {
+    std::string said;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Record("refused.mp4", area, said), 2) << area << "\n" << said;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.5) << area;
+    EXPECT_NE(said.find(words), std::string::npos) << area << "\n" << said;
+    EXPECT_EQ(said.find("Starting recording"), std::string::npos) << area << "\n" << said;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "refused.mp4")) << area;
+  }
+  std::string said;
+  EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + (dir_ / "x.mp4") + " --fps $(printf '1\\033[31m') 2>&1",
+                       &said),
+            2);
+  EXPECT_NE(said.find("not '1\\x1b[31m'"), std::string::npos) << said;
+  EXPECT_EQ(said.find('\033'), std::string::npos) << "an escape sequence reached the terminal";
+}

@@ -87,6 +87,10 @@ TEST_F(KeepsTheRecording, AKilledRecordingKeepsWhatItHadAndIsRecovered) {
 
   const std::string recovered = dir_ / "killed (recovered).mp4";
   std::string said;
+  // A command refused for its arguments touches nothing: one line, no recovery.
+  ASSERT_EQ(RunCommand(state + " " + CAPMILL_CLI_PATH + " record " + (dir_ / "x.mp4") + " --size big 2>&1", &said), 2);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_FALSE(std::filesystem::exists(recovered)) << said;
   ASSERT_EQ(RunCommand(state + " " + CAPMILL_CLI_PATH + " devices", &said), 0);
   EXPECT_NE(said.find("capmill: recovered an unfinished recording: " + path + " -> " + recovered + " (" +
                       std::to_string(PacketCount(file)) + " packets)\n"),

@@ -109,6 +109,21 @@ bool ParseSize(const std::string& text, int& width, int& height) {
   return true;
 }
 
+std::string Printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown += escaped;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& args, std::string& error) {
   RecordOptions options;
   bool micGiven = false;
@@ -131,25 +146,25 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
       char* end = nullptr;
       options.seconds = std::strtod(text.c_str(), &end);
       if (text.empty() || *end || !(options.seconds > 0) || options.seconds > 86400 * 7) {
-        error = "--seconds takes a positive number of seconds, not '" + text + "'";
+        error = "--seconds takes a positive number of seconds, not '" + Printable(text) + "'";
         return std::nullopt;
       }
     } else if (arg == "--fps") {
       if (!value(text)) return std::nullopt;
       if (!ParseInt(text, 1, 120, options.fps)) {
-        error = "--fps takes a whole number from 1 to 120, not '" + text + "'";
+        error = "--fps takes a whole number from 1 to 120, not '" + Printable(text) + "'";
         return std::nullopt;
       }
     } else if (arg == "--crf") {
       if (!value(text)) return std::nullopt;
       if (!ParseInt(text, 0, 51, options.crf)) {
-        error = "--crf takes a whole number from 0 to 51, not '" + text + "'";
+        error = "--crf takes a whole number from 0 to 51, not '" + Printable(text) + "'";
         return std::nullopt;
       }
     } else if (arg == "--size") {
       if (!value(text)) return std::nullopt;
       if (!ParseSize(text, options.width, options.height)) {
-        error = "--size takes WxH with even positive sides (e.g. 1280x720), not '" + text + "'";
+        error = "--size takes WxH with even positive sides (e.g. 1280x720), not '" + Printable(text) + "'";
         return std::nullopt;
       }
       // H.264's largest level holds 139264 macroblocks a picture: beyond it
@@ -166,7 +181,7 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
     } else if (arg == "--screen") {
       if (!value(options.screen)) return std::nullopt;
       if (options.screen != "portal" && options.screen != "x11") {
-        error = "--screen takes portal or x11, not '" + options.screen + "'";
+        error = "--screen takes portal or x11, not '" + Printable(options.screen) + "'";
         return std::nullopt;
       }
     } else if (arg == "--choose") {
@@ -181,12 +196,12 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
       char end = 0;
       if (arg == "--region" && (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &end) != 4 || x < 0 ||
                                 y < 0 || w < 2 || h < 2)) {
-        error = "--region takes X,Y,WIDTH,HEIGHT in pixels (sides at least 2), not '" + text + "'";
+        error = "--region takes X,Y,WIDTH,HEIGHT in pixels (sides at least 2), not '" + Printable(text) + "'";
         return std::nullopt;
       }
       if (arg == "--window" && (text.find_first_not_of("0123456789abcdefxABCDEFX") != std::string::npos ||
                                 std::strtoull(text.c_str(), nullptr, 0) == 0)) {
-        error = "--window takes an X11 window id (decimal or 0x...), not '" + text + "'";
+        error = "--window takes an X11 window id (decimal or 0x...), not '" + Printable(text) + "'";
         return std::nullopt;
       }
       options.area = arg.substr(2) + ":" + text;
@@ -203,14 +218,14 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
     } else if (arg == "--camera-shape") {
       if (!value(text)) return std::nullopt;
       if (text != "circle" && text != "square") {
-        error = "--camera-shape takes circle or square, not '" + text + "'";
+        error = "--camera-shape takes circle or square, not '" + Printable(text) + "'";
         return std::nullopt;
       }
       options.cameraShape = text == "square" ? 1 : 0;
     } else if (arg == "--camera-size") {
       if (!value(text)) return std::nullopt;
       if (!ParseInt(text, 2, 8192, options.cameraSize)) {
-        error = "--camera-size takes a width in pixels from 2 to 8192, not '" + text + "'";
+        error = "--camera-size takes a width in pixels from 2 to 8192, not '" + Printable(text) + "'";
         return std::nullopt;
       }
     } else if (arg == "--camera-place") {
@@ -221,7 +236,7 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
       if (!value(text)) return std::nullopt;
       // A mistyped address must not become a local file of that name.
       if (!IsStreamUrl(text)) {
-        error = "--stream takes an rtmp:// or rtmps:// URL with a host, not '" + text + "'";
+        error = "--stream takes an rtmp:// or rtmps:// URL with a host, not '" + Printable(text) + "'";
         return std::nullopt;
       }
       options.streams.push_back(text);
@@ -233,12 +248,12 @@ std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& 
       options.listDevices = true;
       return options;
     } else if (!arg.empty() && arg[0] == '-') {
-      error = "unknown option '" + arg + "'";
+      error = "unknown option '" + Printable(arg) + "'";
       return std::nullopt;
     } else if (options.output.empty()) {
       options.output = arg;
     } else {
-      error = "unexpected argument '" + arg + "' (one output file only)";
+      error = "unexpected argument '" + Printable(arg) + "' (one output file only)";
       return std::nullopt;
     }
   }

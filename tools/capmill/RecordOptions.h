@@ -40,6 +40,10 @@ struct RecordOptions {
   bool help = false;
 };
 
+// The text as a terminal can show it: control characters (an escape
+// sequence, a carriage return) written as \xHH.
+std::string Printable(const std::string& text);
+
 // Parses the arguments after "record". On failure returns nothing and sets
 // error to one line that says what is wrong.
 std::optional<RecordOptions> ParseRecordOptions(const std::vector<std::string>& args, std::string& error);

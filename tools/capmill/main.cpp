@@ -240,6 +240,11 @@ bool ReportSoundGaps() {
 
 int RunDevices(const std::vector<std::string>& args);
 
+void ReportRecovered(const char* original, const char* recovered, long packets, void*) {
+  std::fprintf(stderr, "capmill: recovered an unfinished recording: %s -> %s (%ld packets)\n", original, recovered,
+               packets);
+}
+
 std::vector<std::string> DeviceNames(bool cameras) {
   constexpr int kSlots = 20;
   char* names[kSlots] = {};
@@ -262,6 +267,28 @@ std::vector<MonitorLine> Monitors() {
   std::istringstream lines(text.data());
   for (MonitorLine m; lines >> m.name >> m.x >> m.y >> m.width >> m.height >> m.primary;) monitors.push_back(m);
   return monitors;
+}
+
+// Why the engine cannot record the area the options name ("" when it can):
+// a window that does not exist, a region off the X11 screen. Never a silent
+// fallback to the whole desktop.
+std::string AreaRefusal(const RecordOptions& options) {
+  const bool portal = options.screen == "portal" || (options.screen.empty() && std::getenv("WAYLAND_DISPLAY"));
+  if (options.area.rfind("region:", 0) == 0 && !portal) {
+    long long x = 0, y = 0, width = 0, height = 0;
+    std::sscanf(options.area.c_str() + 7, "%lld,%lld,%lld,%lld", &x, &y, &width, &height);
+    long long screenWidth = 0, screenHeight = 0;
+    for (const MonitorLine& m : Monitors()) {
+      screenWidth = std::max(screenWidth, static_cast<long long>(m.x) + m.width);
+      screenHeight = std::max(screenHeight, static_cast<long long>(m.y) + m.height);
+    }
+    if (screenWidth > 0 && (x + width > screenWidth || y + height > screenHeight))
+      return "--region " + options.area.substr(7) + " lies outside the screen (" + std::to_string(screenWidth) + "x" +
+             std::to_string(screenHeight) + ")";
+  }
+  if (qelSetCaptureArea(options.area.c_str())) return "";
+  if (options.area.rfind("window:", 0) == 0) return "no window with id " + options.area.substr(7);
+  return "the area " + options.area + " cannot be recorded";
 }
 
 int RunRecord(const std::vector<std::string>& args) {
@@ -311,7 +338,8 @@ int RunRecord(const std::vector<std::string>& args) {
       return Fail("no monitor named " + name + "; the monitors are:" + (list.empty() ? " none" : list));
     }
   }
-  qelSetCaptureArea(options.area.c_str());
+  if (const std::string why = AreaRefusal(options); !why.empty()) return Fail(why);
+  qelRecoverUnfinishedRecordings(ReportRecovered, nullptr);
   SeparateEngineOutput(options.quiet);
 
   qelsetFrameRate(options.fps);
@@ -389,8 +417,9 @@ int RunDevices(const std::vector<std::string>& args) {
       json = true;
       continue;
     }
-    return Fail("unknown argument '" + arg + "' for devices");
+    return Fail("unknown argument '" + Printable(arg) + "' for devices");
   }
+  qelRecoverUnfinishedRecordings(ReportRecovered, nullptr);
   const std::vector<std::string> microphones = DeviceNames(false), cameras = DeviceNames(true);
   const std::vector<MonitorLine> monitors = Monitors();
   const std::string defaultMicrophone = qelGetDefaultAudioDeviceNameAsString();
@@ -426,11 +455,6 @@ int RunDevices(const std::vector<std::string>& args) {
   return 0;
 }
 
-void ReportRecovered(const char* original, const char* recovered, long packets, void*) {
-  std::fprintf(stderr, "capmill: recovered an unfinished recording: %s -> %s (%ld packets)\n", original, recovered,
-               packets);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,8 +473,9 @@ int main(int argc, char** argv) {
   }
   if (command != "record" && command != "devices")
     return Fail("unknown command '" + command + "' (try capmill --help)");
-  // Recordings an earlier run left unfinished (a crash, a power loss).
-  qelRecoverUnfinishedRecordings(ReportRecovered, nullptr);
+  // Recordings an earlier run left unfinished (a crash, a power loss) are
+  // recovered by a command that goes on to run: never by one refused for
+  // its arguments.
   if (command == "record") return RunRecord(args);
   if (command == "devices") return RunDevices(args);
   return Fail("unknown command '" + command + "' (try capmill --help)");

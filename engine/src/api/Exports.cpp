@@ -186,8 +186,15 @@ CAPMILL_API int qelSetCameraCard(const char* imagePath) {
 CAPMILL_API int qelSetCaptureArea(const char* area) {
   try {
     const std::string text = area ? area : "";
-    if (!ParseCaptureArea(text)) {
+    const std::optional<CaptureArea> parsed = ParseCaptureArea(text);
+    if (!parsed) {
       log::Debug("Screen area " + text + " is not one the engine takes\n");
+      return 0;
+    }
+    // A window that is not there would leave the grabber on the whole
+    // desktop: everything on the screen shared instead of one window.
+    if (parsed->kind == CaptureArea::Kind::Window && !platform::X11WindowExists(parsed->window)) {
+      log::Debug("Screen area " + text + ": the X server has no such window\n");
       return 0;
     }
     std::lock_guard<std::mutex> hold(Engine().lock);

@@ -1,6 +1,7 @@
 #include "src/capture/CaptureArea.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -24,8 +25,9 @@ std::optional<CaptureArea> ParseCaptureArea(const std::string& text) {
   if (kind == "region") {
     char end = 0;
     if (std::sscanf(value.c_str(), "%d,%d,%d,%d%c", &area.x, &area.y, &area.width, &area.height, &end) != 4 ||
-        area.x < 0 || area.y < 0 || area.width < 2 || area.height < 2)
-      return std::nullopt;
+        area.x < 0 || area.y < 0 || area.width < 2 || area.height < 2 ||
+        static_cast<int64_t>(area.x) + area.width > INT32_MAX || static_cast<int64_t>(area.y) + area.height > INT32_MAX)
+      return std::nullopt;  // its far edge would overflow every bounds check after
     area.kind = CaptureArea::Kind::Region;
     return area;
   }

@@ -41,7 +41,7 @@ constexpr FrameTiming kScreenTiming{AVRational{1, kTimestampUnitsPerMs * 1000}, 
 // on an encoder error.
 bool EncodeFrame(MediaInput& input, const AVFrame* picture) {
   if (const int code = EncodeAndWrite(input, picture, kScreenTiming, {}); code < 0) {
-    log::Out("\nError :" + AvErrorText(code));
+    log::Out("\nError :" + AvErrorText(code) + "\n");
     return false;
   }
   return true;
@@ -52,7 +52,7 @@ void EndScreenCapture(MediaInput& input, const std::function<void()>& waitForOth
   // The file is finished only after the audio thread's last packet.
   if (waitForOtherWriters) waitForOtherWriters();
   if (!input.output || (input.output->Finish() < 0 && !input.output->failed()))
-    log::Out("\nerror in writing av trailer");
+    log::Out("\nerror in writing av trailer\n");
   WriteStreamTargetTrailers();
   av_packet_free(&input.outputPacket);
   log::ErrLine("Video thread ending normally");

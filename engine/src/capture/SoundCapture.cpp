@@ -254,7 +254,7 @@ void EndAudioCapture(MediaInput& input, int64_t& samplesSent, const AudioThreadT
   // An audio file of its own is finished here; the streams are finished by
   // the screen thread, after both threads' last packets.
   if (input.kind != kSharedFileAudio && (!input.output || (input.output->Finish() < 0 && !input.output->failed())))
-    log::Out("\nerror in writing av trailer");
+    log::Out("\nerror in writing av trailer\n");
   log::ErrLine(texts.ending);
 }
 
