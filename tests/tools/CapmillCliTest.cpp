@@ -1,6 +1,7 @@
 // The capmill command: option parsing, and real recordings through the binary.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -382,6 +383,40 @@ TEST_F(CapmillCli, AHealthyServerStreamsBesideAFailedOneAndAStallIsReportedOnce)
   }
   EXPECT_LT(aboutTheStream, 5) << lines;
   EXPECT_EQ(DecodeErrors(stalledPath), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Files the user names never hold the command: a pipe as the brand image is
+// refused at once; a pipe as the camera's file that nothing writes to
+// leaves the recording running without it, and Ctrl+C still ends it within
+// 2 s with the file whole.
+TEST_F(CapmillCli, APipeNamedAsAnImageOrACameraNeverHoldsTheCommand) {
+  REQUIRE_RECORDING_ENVIRONMENT();
+  const std::string brand = dir_ / "brand.fifo", camera = dir_ / "camera.fifo", path = dir_ / "camera.mp4";
+  ASSERT_EQ(::mkfifo(brand.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(camera.c_str(), 0600), 0);
+  std::string said;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunCommand("timeout 10 " + std::string(CAPMILL_CLI_PATH) + " record " + (dir_ / "brand.mp4") +
+                           " --seconds 2 --brand-image " + brand + " 2>&1",
+                       &said),
+            2);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 2.0);
+  EXPECT_NE(said.find("capmill: not a regular file: " + brand), std::string::npos) << said;
+
+  ChildProcess recorder({CAPMILL_CLI_PATH, "record", path, "--seconds", "30", "--camera", "file:" + camera},
+                        {"XDG_STATE_HOME=" + (dir_ / "state")}, dir_ / "log.txt");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "log.txt").find("capmill: recording\n") != std::string::npos; },
+                        std::chrono::seconds(15)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(::kill(recorder.pid(), SIGINT), 0);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(recorder.WaitForExit(std::chrono::seconds(10)).has_value()) << "SIGINT ignored";
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 2.0);
+  EXPECT_EQ(DecodeErrors(path), "") << ReadFile(dir_ / "log.txt");
 }
 
 }  // namespace

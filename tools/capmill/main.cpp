@@ -315,6 +315,11 @@ int RunRecord(const std::vector<std::string>& args) {
     if (std::find(microphones.begin(), microphones.end(), options.mic) == microphones.end())
       return Fail("no microphone is named '" + options.mic + "'; 'capmill devices' lists them");
   }
+  // A pipe or a device named as the image would hold the command before it
+  // records anything.
+  if (struct stat image {}; !options.brandImage.empty() && ::stat(options.brandImage.c_str(), &image) == 0 &&
+                            !S_ISREG(image.st_mode))
+    return Fail("not a regular file: " + Printable(options.brandImage));
   if (!options.brandImage.empty() && !qelSetBrandOverlay(options.brandImage.c_str(), options.brandPlace.c_str()))
     return Fail("cannot draw '" + options.brandImage + "' at \"" + options.brandPlace +
                 "\": not an image that can be read, or not a placement --help lists");

@@ -1,8 +1,13 @@
 #include "src/compose/CameraFeed.h"
 
+#include <fcntl.h>
 #include <libyuv.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -120,6 +125,30 @@ int CameraFeed::OpenDecoder(AVCodecContext* decoder, const AVCodec* codec) {
   return avcodec_open2(decoder, codec, nullptr);
 }
 
+std::string CameraFeed::WaitForWriter(const std::string& path, int& held) {
+  // A pipe named as the camera's file holds open() until something writes
+  // to it, where no interrupt reaches: it is watched without waiting until
+  // pictures come, for at most kOpenWithin, or until the feed stops.
+  struct stat kind {};
+  if (::stat(path.c_str(), &kind) != 0 || !S_ISFIFO(kind.st_mode)) return "";
+  const int watched = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (watched < 0) return "cannot be opened (" + std::string(std::strerror(errno)) + ")";
+  const auto deadline = std::chrono::steady_clock::now() + kOpenWithin;
+  bool ready = false;
+  while (!ready && !interrupted_ && std::chrono::steady_clock::now() < deadline) {
+    pollfd wanted{watched, POLLIN, 0};
+    ready = ::poll(&wanted, 1, 50) > 0 && (wanted.revents & POLLIN);
+  }
+  // Opened by FFmpeg while this end is still open: the writer sees a reader
+  // all along.
+  if (!ready) {
+    ::close(watched);
+    return interrupted_ ? "stopped" : "gave no picture within 5 s (a pipe nothing writes to)";
+  }
+  held = watched;
+  return "";
+}
+
 std::string CameraFeed::ReadPictures() {
   const std::optional<std::string> url = FindCameraNode(name_);
   if (!url) return "no camera of that name";
@@ -133,9 +162,16 @@ std::string CameraFeed::ReadPictures() {
   // the screen thread that ends this feed.
   if (!generated) input->flags |= AVFMT_FLAG_NONBLOCK;
   const bool recorded = IsRecordedCamera(name_);
+  int heldPipe = -1;
+  if (recorded)
+    if (const std::string why = WaitForWriter(*url, heldPipe); !why.empty()) {
+      avformat_free_context(input);
+      return why;
+    }
   const AVInputFormat* format = recorded ? nullptr : av_find_input_format(generated ? "lavfi" : "v4l2");
   int result = format || recorded ? avformat_open_input(&input, url->c_str(), format, nullptr)
                                   : AVERROR_DEMUXER_NOT_FOUND;
+  if (heldPipe >= 0) ::close(heldPipe);
   if (result < 0) {
     avformat_free_context(input);  // null after a failed open; freed here otherwise
     return "cannot be opened (" + AvErrorText(result) + ")";

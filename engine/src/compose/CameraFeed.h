@@ -46,6 +46,11 @@ class CameraFeed {
   void Run();
   // Reads until the camera fails or a stop; the reason it failed.
   std::string ReadPictures();
+  // For a camera's file that is a pipe: waits, interruptibly and for at most
+  // kOpenWithin, until something writes to it; `held` keeps it open for the
+  // opening that follows. "" when it may be opened, else why not.
+  std::string WaitForWriter(const std::string& path, int& held);
+  static constexpr std::chrono::seconds kOpenWithin{5};
   void Publish(const AVFrame* frame);
   // The card a camera that cannot give pictures is drawn as.
   void PublishCard();

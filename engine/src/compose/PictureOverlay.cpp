@@ -1,5 +1,7 @@
 #include "src/compose/PictureOverlay.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -71,7 +73,11 @@ std::shared_ptr<const OverlayImage> LoadOverlayImage(const std::string& path, st
   AVFrame* rgba = av_frame_alloc();
   std::shared_ptr<OverlayImage> image;
   error = "cannot be read";
-  if (packet && frame && rgba && avformat_open_input(&file, path.c_str(), nullptr, nullptr) == 0 &&
+  // A pipe or a device would hold the caller until something writes to it.
+  struct stat kind {};
+  const bool regular = ::stat(path.c_str(), &kind) == 0 && S_ISREG(kind.st_mode);
+  if (!regular && ::stat(path.c_str(), &kind) == 0) error = "is not a regular file";
+  if (regular && packet && frame && rgba && avformat_open_input(&file, path.c_str(), nullptr, nullptr) == 0 &&
       avformat_find_stream_info(file, nullptr) >= 0) {
     const AVCodec* codec = nullptr;
     const int stream = av_find_best_stream(file, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
