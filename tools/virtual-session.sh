@@ -8,13 +8,15 @@ VS_RUNTIME=""
 
 # start_virtual_desktop WIDTH HEIGHT: sets DISPLAY to a new Xvfb display.
 start_virtual_desktop() {
-  local width=$1 height=$2 number
-  for number in $(seq $((100 + RANDOM % 300)) 999); do
-    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
-  done
-  Xvfb ":$number" -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 &
+  local width=$1 height=$2 chosen
+  # Xvfb picks a free display and says which: a guessed number races with
+  # other X servers starting on a busy machine.
+  chosen=$(mktemp /tmp/orvex-display-XXXXXX)
+  Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$chosen" >/dev/null 2>&1 &
   VS_PIDS+=($!)
-  export DISPLAY=":$number"
+  for _ in $(seq 100); do [ -s "$chosen" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$chosen")"
+  rm -f "$chosen"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   "${MOVING_DESKTOP:-build/tools/moving-desktop}" >/dev/null 2>&1 </dev/null &
   VS_PIDS+=($!)

@@ -21,7 +21,7 @@ using testsupport::WaitUntil;
 
 namespace {
 
-const std::string kDebugLog = "/tmp/orvex-camera-feed-test-" + std::to_string(::getpid()) + ".log";
+const std::string kDebugLog = testsupport::ScratchLog("camera-feed");
 const bool kDebugLogSet = ::setenv("ORVEX_DEBUG_LOG", kDebugLog.c_str(), 1) == 0;
 // Left half red, right half blue.
 constexpr char kCamera[] = "lavfi:color=c=red:s=160x240:r=15,pad=320:240:0:0:blue";

@@ -22,7 +22,7 @@ using namespace testsupport;
 namespace {
 
 constexpr uint32_t kYellow = 0xffff00, kBlue = 0x0000ff, kRed = 0xff0000;
-const std::string kDebugLog = "/tmp/orvex-capture-area-test-" + std::to_string(::getpid()) + ".log";
+const std::string kDebugLog = testsupport::ScratchLog("capture-area");
 
 class CaptureAreaWindowTest : public RealWindowTest {
  protected:

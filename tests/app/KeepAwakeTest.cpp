@@ -17,7 +17,7 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kDebugLog = "/tmp/orvex-keep-awake-test-" + std::to_string(::getpid()) + ".log";
+const std::string kDebugLog = testsupport::ScratchLog("keep-awake");
 const bool kDebugLogSet = ::setenv("ORVEX_DEBUG_LOG", kDebugLog.c_str(), 1) == 0;
 
 constexpr char kEnabled[] = "System sleep prevention enabled for scheduled recordings\n";

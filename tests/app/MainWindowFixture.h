@@ -23,7 +23,7 @@ namespace testsupport {
 using namespace orvex;
 
 // The debug channel of this test program, read back by the tests.
-inline const std::string kDebugLog = "/tmp/orvex-main-window-test-" + std::to_string(::getpid()) + ".log";
+inline const std::string kDebugLog = testsupport::ScratchLog("main-window");
 // A click where a user would click: a check box on its box, anything else
 // in its middle.
 inline void Click(QWidget* widget) {

@@ -41,7 +41,7 @@ using namespace testsupport;
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
-const std::string kDebugLog = "/tmp/orvex-camera-windows-test-" + std::to_string(::getpid()) + ".log";
+const std::string kDebugLog = testsupport::ScratchLog("camera-windows");
 constexpr char kCamera[] = "lavfi:color=c=red:s=160x240:r=15,pad=320:240:0:0:blue";
 constexpr char kYellowCamera[] = "lavfi:color=c=yellow:s=320x240:r=15";
 constexpr char kMissingCamera[] = "Missing Camera";

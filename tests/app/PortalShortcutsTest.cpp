@@ -18,7 +18,7 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kDebugLog = "/tmp/orvex-portal-shortcuts-test-" + std::to_string(::getpid()) + ".log";
+const std::string kDebugLog = testsupport::ScratchLog("portal-shortcuts");
 const bool kDebugLogSet = ::setenv("ORVEX_DEBUG_LOG", kDebugLog.c_str(), 1) == 0;
 
 using Key = GlobalHotkeys::Key;

@@ -46,7 +46,7 @@ using namespace orvex;
 
 inline constexpr int kWidth = 640, kHeight = 480;
 inline constexpr int64_t kFrameInterval90k = 9000;  // 10 fps in the file's 1/90000 time base
-inline const std::string kDebugLog = "/tmp/orvex-end-to-end-test-" + std::to_string(::getpid()) + ".log";
+inline const std::string kDebugLog = testsupport::ScratchLog("end-to-end");
 
 class RecordingEndToEndTest : public RealWindowTest {
  protected:

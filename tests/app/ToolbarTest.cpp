@@ -26,7 +26,7 @@ using namespace testsupport;
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
-const std::string kDebugLog = "/tmp/orvex-toolbar-test-" + std::to_string(::getpid()) + ".log";
+const std::string kDebugLog = testsupport::ScratchLog("toolbar");
 constexpr uint32_t kGreen = 0x00ff00;
 
 TEST(ToolbarRules, StandsAtTheRightEdgeHalfWayDown) {

@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -50,16 +52,26 @@ std::string MissingRtmpTools() {
 
 VirtualDesktop::VirtualDesktop(int width, int height, bool movingContent) {
   if (const char* previous = ::getenv("DISPLAY")) previousDisplay_ = previous;
-  for (int number = 90 + (::getpid() % 400); number < 1000 && !ok_; number += 7) {
-    if (FileExists("/tmp/.X11-unix/X" + std::to_string(number)) || FileExists("/tmp/.X" + std::to_string(number) + "-lock"))
-      continue;
-    display_ = ":" + std::to_string(number);
-    server_ = ChildProcess({"Xvfb", display_, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-                            "-nolisten", "tcp"});
-    ok_ = WaitUntil([this] { return RunCommand("DISPLAY=" + display_ + " xdpyinfo >/dev/null") == 0 || !server_.Running(); },
-                    kStartTimeout) &&
-          server_.Running();
-  }
+  // Xvfb chooses a free display itself and writes its number to the pipe:
+  // guessed numbers raced with other X servers starting on a busy machine.
+  int chosen[2];
+  if (::pipe(chosen) != 0) return;
+  ::fcntl(chosen[0], F_SETFD, FD_CLOEXEC);
+  server_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(chosen[1]), "-screen", "0",
+                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"});
+  ::close(chosen[1]);
+  std::string number;
+  pollfd said{chosen[0], POLLIN, 0};
+  char digit = 0;
+  while (::poll(&said, 1, static_cast<int>(kStartTimeout.count())) > 0 && ::read(chosen[0], &digit, 1) == 1 &&
+         digit != '\n')
+    number += digit;
+  ::close(chosen[0]);
+  if (number.empty()) return;
+  display_ = ":" + number;
+  ok_ = WaitUntil([this] { return RunCommand("DISPLAY=" + display_ + " xdpyinfo >/dev/null") == 0 || !server_.Running(); },
+                  kStartTimeout) &&
+        server_.Running();
   if (!ok_) return;
   ::setenv("DISPLAY", display_.c_str(), 1);
   // Started again once if its window does not show: a still desktop would

@@ -12,10 +12,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -158,6 +161,18 @@ int FreeLoopbackPort() {
     port = ntohs(address.sin_port);
   ::close(fd);
   return port;
+}
+
+std::string ScratchLog(const std::string& name) {
+  static std::mutex lock;
+  static std::vector<std::string> made;
+  const std::string path = "/tmp/orvex-" + name + "-test-" + std::to_string(::getpid()) + ".log";
+  std::lock_guard<std::mutex> hold(lock);
+  if (made.empty()) std::atexit([] {
+      for (const std::string& log : made) ::unlink(log.c_str());
+    });
+  made.push_back(path);
+  return path;
 }
 
 std::string ReadFile(const std::string& path) {

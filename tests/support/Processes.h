@@ -70,4 +70,8 @@ int FreeLoopbackPort();
 
 std::string ReadFile(const std::string& path);
 
+// A log file of this test process under /tmp ("orvex-NAME-test-PID.log"),
+// removed when the process exits, whether its tests passed or not.
+std::string ScratchLog(const std::string& name);
+
 }  // namespace testsupport
