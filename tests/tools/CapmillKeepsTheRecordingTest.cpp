@@ -222,12 +222,15 @@ class LostSources : public RecordingSuite<640, 480> {
 };
 
 // The display server ends 3 s in: the whole recording ends at once, both
-// tracks together, and the line says why.
+// tracks together, and the line says why. A stream target nothing listens
+// at fails beside it: the engine's own stop outweighs the failed stream, so
+// the exit code is 1, not 3.
 TEST_F(LostSources, AnEndedDisplayEndsTheWholeRecording) {
   VirtualDesktop display(640, 480, false);  // the recorder's own, and this test's to end
   ASSERT_TRUE(display.ok());
   const std::string path = dir_ / "display.mp4", log = dir_ / "display.txt";
-  ChildProcess recorder = StartRecording({path, "--seconds", "30"}, log);
+  const std::string refusing = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/nobody";
+  ChildProcess recorder = StartRecording({path, "--seconds", "30", "--stream", refusing}, log);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   display.KillServer();
   const auto ended = std::chrono::steady_clock::now();
@@ -237,6 +240,7 @@ TEST_F(LostSources, AnEndedDisplayEndsTheWholeRecording) {
   EXPECT_EQ(*exit, 1);
   EXPECT_NE(ReadFile(log).find("Screen capture lost: recording stopped after 00:0"), std::string::npos)
       << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("stream rtmp://127.0.0.1:"), std::string::npos) << "the failed stream is not reported";
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok && file.Video() && file.Audio());
   const double videoEnd = file.Video()->StartSeconds() + file.Video()->DurationSeconds();
