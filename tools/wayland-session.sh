@@ -16,7 +16,7 @@ wayland_environment() {
   echo "XDG_RUNTIME_DIR=$WAYLAND_RUNTIME" "HOME=$WAYLAND_RUNTIME/home" "XDG_CONFIG_HOME=$WAYLAND_RUNTIME/config" \
     "XDG_STATE_HOME=$WAYLAND_RUNTIME/state" "XDG_CURRENT_DESKTOP=sway" "XDG_SESSION_TYPE=wayland" \
     "DBUS_SESSION_BUS_ADDRESS=unix:path=$WAYLAND_RUNTIME/bus" "WAYLAND_DISPLAY=wayland-1" "DISPLAY=${WAYLAND_X_DISPLAY:-}" \
-    "PULSE_SERVER=unix:$WAYLAND_RUNTIME/pulse/native" "PATH=$PATH"
+    "PULSE_SERVER=unix:$WAYLAND_RUNTIME/pulse/native" "PATH=$PATH" ${WAYLAND_LIBRARY_PATH:+"LD_LIBRARY_PATH=$WAYLAND_LIBRARY_PATH"}
 }
 
 in_wayland_session() {
@@ -52,11 +52,16 @@ wayland_reach() {
     flock 9
     cd "$tree" || exit 1
     # Tests themselves run as root: only what the session runs is needed.
-    find . \( -name CMakeFiles -o -name .git -o -name source -o -name '*_test' -o -name '*.o' \) -prune -o -type f \
-      -print0 | while IFS= read -r -d '' file; do
+    find . \( -name CMakeFiles -o -name .git -o -name source -o -name '*_test' -o -name '*.o' \) -prune -o \
+      \( -type f -o -type l \) -print0 | while IFS= read -r -d '' file; do
       local target=$stage/${file#./}
-      [ "$file" -ef "$target" ] && continue
       mkdir -p "$(dirname "$target")"
+      # A library's version links, as links.
+      if [ -L "$file" ]; then
+        [ "$(readlink "$file")" = "$(readlink "$target" 2>/dev/null)" ] || cp -P --remove-destination "$file" "$target"
+        continue
+      fi
+      [ "$file" -ef "$target" ] && continue
       ln -f "$file" "$target" 2>/dev/null && continue
       [ -e "$target" ] && ! [ "$file" -nt "$target" ] && ! [ "$target" -nt "$file" ] && continue
       cp -p --remove-destination "$file" "$target"
@@ -72,7 +77,10 @@ wayland_reach_project() {
   runuser -u "$WAYLAND_USER" -- test -x "$backend" 2>/dev/null && return 0
   build=$(realpath "$(dirname "$backend")/..")
   source=$(realpath "$(dirname "${BASH_SOURCE[0]}")/..")
-  wayland_reach "$build" && wayland_reach "$source/tools" && wayland_reach "$source/tests"
+  wayland_reach "$build" && wayland_reach "$source/tools" && wayland_reach "$source/tests" || return 1
+  # The build's programs find the engine by the build tree's own path, which
+  # the user cannot enter: they are told where its copy is.
+  WAYLAND_LIBRARY_PATH=$(wayland_reach_folder "$build")/engine
 }
 
 # wayland_background LOG COMMAND...: starts a program of the session.

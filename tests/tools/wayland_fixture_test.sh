@@ -72,6 +72,10 @@ mkdir -p "$locked/src/tests" "$locked/build/wayland"
 cp -a "$source/tools" "$locked/src/"
 cp -a "$build/wayland/xdg-desktop-portal-wlr" "$build/wayland/virtual-pointer" "$build/wayland/portals" \
   "$locked/build/wayland/"
+# A program of the build and the engine it links, with its version links.
+mkdir -p "$locked/build/tools" "$locked/build/engine"
+cp -a "$build/tools/capmill" "$locked/build/tools/"
+cp -a "$build"/engine/libcapmill.so* "$locked/build/engine/"
 printf '#!/bin/sh\necho "reached as $(id -un)"\n' >"$locked/src/tests/hello.sh"
 chmod 0755 "$locked/src/tests/hello.sh"
 runuser -u orvex-wayland -- test -x "$locked/build/wayland/virtual-pointer" 2>/dev/null &&
@@ -80,10 +84,15 @@ chmod 0777 "$work"
 out=$work/said.txt
 status=0
 "$locked/src/tools/in-wayland-session" "$locked/build/wayland/xdg-desktop-portal-wlr" /nonexistent still \
-  "$work/session.log" -- sh -c "$locked/build/wayland/virtual-pointer 1280 720 20,20,0.1 && sh $locked/src/tests/hello.sh" \
+  "$work/session.log" -- sh -c "$locked/build/wayland/virtual-pointer 1280 720 20,20,0.1 && sh $locked/src/tests/hello.sh &&
+    ldd $locked/build/tools/capmill | grep libcapmill && $locked/build/tools/capmill --help >/dev/null && echo ran" \
   >"$out" 2>&1 || status=$?
 [ "$status" = 0 ] || { cat "$out" "$work/session.log" 2>/dev/null; fail "the session failed ($status)"; }
 grep -qx "reached as orvex-wayland" "$out" || { cat "$out"; fail "the session's script did not run"; }
+# The engine is found in the session's own copy, not in the locked tree.
+grep -q "libcapmill.so.1 => .*/orvex-wayland-reach-[0-9a-f]*/engine/libcapmill.so.1" "$out" ||
+  { cat "$out"; fail "the session's programs do not find the engine's copy"; }
+grep -qx "ran" "$out" || { cat "$out"; fail "a program of the build did not run in the session"; }
 grep -q "xdpw" "$work/session.log" || grep -qi "portal" "$work/session.log" ||
   fail "no sign of the backend in the session's log"
 echo "ok"
