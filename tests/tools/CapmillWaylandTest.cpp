@@ -200,14 +200,15 @@ TEST_F(CapmillWayland, SoundAndPictureMeetWithinOneFrame) {
                            "server=$!\n"
                            "export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native\n"
                            "for i in $(seq 100); do [ -S $PULSE_RUNTIME_PATH/native ] && break; sleep 0.05; done\n"
-                        << ORVEX_FLASH_BEEP << " --sink tone --every 4 --count 5 >" << (dir_ / "beeps.log")
-                        << " 2>&1 &\n"
-                        << "ORVEX_DEBUG_LOG=" << (dir_ / "debug.log") << " " << std::string(CAPMILL_CLI_PATH) << " record "
+                        // The programs come as arguments: the session names them where its user reaches them.
+                        << "\"$1\" --sink tone --every 4 --count 5 >" << (dir_ / "beeps.log") << " 2>&1 &\n"
+                        << "ORVEX_DEBUG_LOG=" << (dir_ / "debug.log") << " \"$2\" record "
                         << (dir_ / "sync.mp4") << " --fps 60 --seconds 24 --mic SessionMic 2>" << (dir_ / "stderr.txt")
                         << "\n"
                         << "status=$?\nwait $!\nkill $server\nexit $status\n";
   ::chmod(script.c_str(), 0755);
-  ASSERT_EQ(InSession("still", script), 0) << Said() << ReadFile(dir_ / "session.log");
+  ASSERT_EQ(InSession("still", script + " " + ORVEX_FLASH_BEEP + " " + CAPMILL_CLI_PATH), 0)
+      << Said() << ReadFile(dir_ / "session.log");
   const avsync::Analysis analysis = avsync::Analyze(dir_ / "sync.mp4");
   ASSERT_EQ(analysis.error, "");
   ASSERT_EQ(analysis.events.size(), 5u) << analysis.flashes.size() << " flashes, " << analysis.beeps.size()
