@@ -200,12 +200,16 @@ TEST_F(CapmillWayland, SoundAndPictureMeetWithinOneFrame) {
                            "server=$!\n"
                            "export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native\n"
                            "for i in $(seq 100); do [ -S $PULSE_RUNTIME_PATH/native ] && break; sleep 0.05; done\n"
+                           // As in every rig of a virtual microphone: a quiet listener keeps the null sink
+                           // rendering in small steps, as a real microphone delivers, instead of blocks of up
+                           // to two seconds whose latency the server counts as the sound's age.
+                           "parec --raw --latency-msec=20 -d tone.monitor >/dev/null 2>&1 &\nlistener=$!\n"
                         // The programs come as arguments: the session names them where its user reaches them.
                         << "\"$1\" --sink tone --every 4 --count 5 >" << (dir_ / "beeps.log") << " 2>&1 &\n"
                         << "ORVEX_DEBUG_LOG=" << (dir_ / "debug.log") << " \"$2\" record "
                         << (dir_ / "sync.mp4") << " --fps 60 --seconds 24 --mic SessionMic 2>" << (dir_ / "stderr.txt")
                         << "\n"
-                        << "status=$?\nwait $!\nkill $server\nexit $status\n";
+                        << "status=$?\nwait $!\nkill $listener $server\nexit $status\n";
   ::chmod(script.c_str(), 0755);
   ASSERT_EQ(InSession("still", script + " " + ORVEX_FLASH_BEEP + " " + CAPMILL_CLI_PATH), 0)
       << Said() << ReadFile(dir_ / "session.log");
