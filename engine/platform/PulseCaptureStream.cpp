@@ -93,13 +93,22 @@ void StoreSource(pa_context*, const pa_source_info* info, int eol, void* target)
   answer->Set(std::move(sources));
 }
 
+// What the loop's thread hands back while a name is resolved. Made before
+// the connection's thread starts and kept until it has ended, as every
+// Answer must be (the thread checker cannot see libpulse's lock).
+struct Answers {
+  Answer<std::vector<AudioSource>> sources;
+  Answer<ServerDefaults> defaults;
+  Answer<std::string> monitor, description;
+};
+
 // Asks the server which source the device names now, on a ready connection
 // with the loop's lock held; "" when there is none.
-std::string Resolve(PulseConnection& server, const SoundDevice& device) {
+std::string Resolve(PulseConnection& server, const SoundDevice& device, Answers& answers) {
   pa_threaded_mainloop* loop = server.loop();
   pa_context* context = server.context();
   if (device.kind == SoundDevice::Kind::Named) {
-    Answer<std::vector<AudioSource>> sources;
+    Answer<std::vector<AudioSource>>& sources = answers.sources;
     sources.Set({});
     if (!Complete(loop, pa_context_get_source_info_list(context, StoreSource, &sources))) return "";
     for (const AudioSource& source : sources.Get().value_or(std::vector<AudioSource>{}))
@@ -108,13 +117,15 @@ std::string Resolve(PulseConnection& server, const SoundDevice& device) {
     // named outright) is taken as named; the stream finds out whether it exists.
     return device.name;
   }
-  Answer<ServerDefaults> defaults;
+  Answer<ServerDefaults>& defaults = answers.defaults;
+  defaults.Reset();
   if (!Complete(loop, pa_context_get_server_info(context, StoreDefaults, &defaults)) || !defaults.Get()) return "";
   if (device.kind == SoundDevice::Kind::DefaultSource) return defaults.Get()->source;
   // The desktop's sound is the default output's monitor, never a source
   // that is not one.
   if (defaults.Get()->sink.empty()) return "";
-  Answer<std::string> monitor;
+  Answer<std::string>& monitor = answers.monitor;
+  monitor.Reset();
   if (!Complete(loop, pa_context_get_sink_info_by_name(context, defaults.Get()->sink.c_str(), StoreMonitor, &monitor)))
     return "";
   return monitor.Get().value_or("");
@@ -129,7 +140,7 @@ class PulseCaptureStream : public SoundCaptureStream {
     if (!server_.Connect("Capmill", kOpenLimit)) return "the sound server cannot be reached";
     pa_threaded_mainloop* loop = server_.loop();
     LoopLock hold(loop);
-    source_ = Resolve(server_, device);
+    source_ = Resolve(server_, device, answers_);
     if (source_.empty())
       return device.kind == SoundDevice::Kind::DesktopSound ? "there is no default output" : "there is no such source";
     const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, kChannels};
@@ -235,6 +246,7 @@ class PulseCaptureStream : public SoundCaptureStream {
     arrived_.notify_one();
   }
 
+  Answers answers_;  // before the connection: it outlives the loop's thread
   PulseConnection server_;
   pa_stream* stream_ = nullptr;
   CaptureTimeFilter times_;  // the loop's thread's own
@@ -257,12 +269,13 @@ std::unique_ptr<SoundCaptureStream> OpenSoundCapture(const SoundDevice& device, 
 }
 
 ResolvedSource ResolveSoundDevice(const SoundDevice& device) {
+  Answers answers;  // before the connection, which ends its thread first
   PulseConnection server;
   if (!server.Connect("Capmill device list", kOpenLimit)) return {};
   LoopLock hold(server.loop());
-  ResolvedSource source{Resolve(server, device), ""};
+  ResolvedSource source{Resolve(server, device, answers), ""};
   if (source.name.empty()) return source;
-  Answer<std::string> description;
+  Answer<std::string>& description = answers.description;
   if (Complete(server.loop(), pa_context_get_source_info_by_name(server.context(), source.name.c_str(),
                                                                  StoreDescription, &description)))
     source.description = description.Get().value_or("");
