@@ -10,7 +10,7 @@ namespace orvex {
 
 // The audio input that is what the computer plays (the engine's
 // QEL_DESKTOP_AUDIO_INPUT).
-constexpr char kDesktopAudioInput[] = "audio=@DEFAULT_MONITOR@";
+constexpr char kDesktopAudioInput[] = "audio=:desktop sound:";
 
 // The recording entry points, in the order of the engine's tables.
 enum class EntryPoint {

@@ -37,7 +37,7 @@ bool AudioSourcePresent(const std::string& sourceName);
 // name is the engine's own word, never passed to the server: the server is
 // asked which monitor that is, each time the device opens, so a recording
 // follows a change of the default output by opening it again.
-constexpr char kDesktopSound[] = "@DEFAULT_MONITOR@";
+constexpr char kDesktopSound[] = ":desktop sound:";
 bool IsDesktopSound(const std::string& url);
 // The sound device a user's name means: the desktop's sound, the default
 // microphone (no name) or the source so named.

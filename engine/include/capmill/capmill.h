@@ -99,7 +99,9 @@ CAPMILL_API int qelSaveScreenPicture(const char* path, char* reason, int size);
    microphone's in the file, while the streams, which carry one audio track,
    get the two mixed (a recording into separate files mixes it, and says so).
    Returns 0 for a mode it does not take. */
-#define QEL_DESKTOP_AUDIO_INPUT "audio=@DEFAULT_MONITOR@"
+/* The engine's own name for the desktop's sound: never passed to the sound
+   server, which is asked for the default output's monitor by name. */
+#define QEL_DESKTOP_AUDIO_INPUT "audio=:desktop sound:"
 CAPMILL_API int qelSetDesktopAudio(int mode);
 CAPMILL_API void qelPauseRecording(void);
 CAPMILL_API void qelResumeRecording(void);

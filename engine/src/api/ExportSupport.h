@@ -3,7 +3,9 @@
 // library, and the report lines around a streaming recording.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -100,6 +102,15 @@ void StreamFrame(const StreamFrameTexts& frame, bool oneUrl, const std::string& 
       log::Debug(name + "Recording and streaming to Multiple URL Endpoint" + frame.withWhat + " completed\n");
     }
   });
+}
+
+// Copies text into a caller's buffer of size bytes, NUL-terminated and cut
+// to fit; a null buffer takes nothing.
+inline void CopyCut(const std::string& text, char* buffer, int size) {
+  if (!buffer || size <= 0) return;
+  const size_t length = std::min(text.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, text.data(), length);
+  buffer[length] = '\0';
 }
 
 }  // namespace capmill::exports

@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "capmill/capmill.h"
-#include "platform/CaptureDevices.h"
 #include "platform/Log.h"
-#include "src/capture/DeviceEnumeration.h"
 #include "src/capture/PortalScreenCast.h"
 #include "src/capture/ScreenSource.h"
 #include "src/capture/ScreenStill.h"
@@ -33,15 +31,6 @@ using namespace capmill;
 using namespace capmill::exports;
 
 namespace {
-
-// Copies text into a caller's buffer of size bytes, NUL-terminated and cut
-// to fit; a null buffer takes nothing.
-void CopyCut(const std::string& text, char* buffer, int size) {
-  if (!buffer || size <= 0) return;
-  const size_t length = std::min(text.size(), static_cast<size_t>(size - 1));
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
-}
 
 // The frame of a streaming entry point with music, whose operation runs on
 // a thread of its own.
@@ -456,53 +445,4 @@ CAPMILL_API int qelGetAdaptiveQualityLevel(void) { return Monitor().Level(); }
 CAPMILL_API double qelGetSystemCpuUsagePercent(void) { return Monitor().CpuPercent(); }
 CAPMILL_API double qelGetSystemMemoryUsagePercent(void) { return Monitor().MemoryPercent(); }
 
-CAPMILL_API int qelGetAvailableMicrophones(char* names[], int maxNames) {
-  try {
-    return FillDeviceList(MicrophoneNames(platform::QueryAudioSources()), names, maxNames);
-  } catch (...) {
-    return 0;
-  }
-}
-
-CAPMILL_API int qelGetAvailableCameras(char* names[], int maxNames) {
-  try {
-    return FillDeviceList(CameraNames(platform::QueryCameras()), names, maxNames);
-  } catch (...) {
-    return 0;
-  }
-}
-
-CAPMILL_API void qelFreeDeviceList(char* names[], int count) { FreeDeviceList(names, count); }
-
-CAPMILL_API char* qelGetDefaultAudioDeviceName(void) {
-  try {
-    const std::string text = DefaultAudioDeviceText(platform::QueryAudioSources());
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-CAPMILL_API int qelGetDesktopAudioSource(char* buffer, int size) {
-  try {
-    const platform::ResolvedSource source =
-        platform::ResolveSoundDevice(platform::SoundDeviceFor(platform::kDesktopSound));
-    const std::string text = source.name.empty() ? "" : source.description + " (" + source.name + ")";
-    CopyCut(text, buffer, size);
-    return static_cast<int>(text.size());
-  } catch (...) {
-    return 0;
-  }
-}
-
 }  // extern "C"
-
-CAPMILL_API std::string qelGetDefaultAudioDeviceNameAsString() {
-  try {
-    return DefaultAudioDeviceText(platform::QueryAudioSources());
-  } catch (...) {
-    return "audio=";
-  }
-}
