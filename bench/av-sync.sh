@@ -17,7 +17,7 @@ EVERY=10
 tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target capmill_cli moving-desktop flash-beep avsync-measure >/dev/null
-WORK=$(mktemp -d /tmp/orvex-avsync-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-avsync-XXXXXX)
 source tools/virtual-session.sh
 trap 'stop_virtual_session; rm -rf "$WORK"' EXIT
 start_virtual_desktop "${SIZE%x*}" "${SIZE#*x}"

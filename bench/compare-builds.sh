@@ -15,7 +15,7 @@ SECONDS_EACH=${4:-10}
 CONFIG=${5:-1920x1080@30}
 SIZE=${CONFIG%@*}
 FPS=${CONFIG#*@}
-WORK=$(mktemp -d /tmp/orvex-compare-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-compare-XXXXXX)
 cmake --build build --target moving-desktop >/dev/null
 MOVING_DESKTOP=$PWD/build/tools/moving-desktop
 source tools/virtual-session.sh

@@ -30,7 +30,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target capmill_cli moving-desktop >/dev/null
 tools/wayland-fixture.sh build
 BACKEND=$PWD/build/wayland/xdg-desktop-portal-wlr
-WORK=$(mktemp -d /tmp/orvex-bench-wayland-XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-bench-wayland-XXXXXX)
 chmod 0777 "$WORK"
 source tools/wayland-session.sh
 trap 'stop_wayland_session; rm -rf "$WORK"' EXIT

@@ -25,7 +25,7 @@ cd "$(dirname "$0")/.."
 which=${1:?window name}; out=$(realpath -m "${2:?output png}")
 cmake -S . -B build >/dev/null && cmake --build build --target dialog-shot moving-desktop -j"$(nproc)" >/dev/null
 source tools/virtual-session.sh
-config=$(mktemp -d /tmp/orvex-shot-XXXXXX)
+config=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-shot-XXXXXX)
 trap 'stop_virtual_session; rm -rf "$config"' EXIT
 start_virtual_desktop 1280 800
 kill "${VS_PIDS[1]}"  # no moving content behind the window

@@ -11,7 +11,7 @@ start_virtual_desktop() {
   local width=$1 height=$2 chosen
   # Xvfb picks a free display and says which: a guessed number races with
   # other X servers starting on a busy machine.
-  chosen=$(mktemp /tmp/orvex-display-XXXXXX)
+  chosen=$(mktemp "${TMPDIR:-/tmp}"/orvex-display-XXXXXX)
   Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$chosen" >/dev/null 2>&1 &
   VS_PIDS+=($!)
   for _ in $(seq 100); do [ -s "$chosen" ] && break; sleep 0.1; done
@@ -25,7 +25,7 @@ start_virtual_desktop() {
 
 # start_virtual_microphone: a 440 Hz tone as the default source "Virtual Microphone".
 start_virtual_microphone() {
-  VS_RUNTIME=$(mktemp -d /tmp/orvex-pulse-XXXXXX)
+  VS_RUNTIME=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-pulse-XXXXXX)
   chmod 700 "$VS_RUNTIME"
   XDG_RUNTIME_DIR="$VS_RUNTIME" HOME="$VS_RUNTIME" pulseaudio --daemonize=no --exit-idle-time=-1 -n \
     --load=module-native-protocol-unix \

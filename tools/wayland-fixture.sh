@@ -55,7 +55,7 @@ if ! ls -d xdg-desktop-portal-wlr-*/ >/dev/null 2>&1; then
     echo "Wayland session fixture not built: $line" | tee "$OUT/unavailable" >&2
     exit 0
   fi
-  list=$(mktemp /tmp/orvex-deb-src-XXXXXX.list)
+  list=$(mktemp "${TMPDIR:-/tmp}"/orvex-deb-src-XXXXXX.list)
   trap 'rm -f "$list"' EXIT
   echo "$line" >"$list"
   apt_options=(-o "Dir::Etc::SourceList=$list" -o Dir::Etc::SourceParts=- -o APT::Get::List-Cleanup=0)

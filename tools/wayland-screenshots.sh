@@ -11,7 +11,7 @@
 set -euo pipefail
 BUILD=$(realpath "${1:?usage: tools/wayland-screenshots.sh BUILD_DIR OUT_FOLDER}")
 OUT=$(realpath "${2:?usage: tools/wayland-screenshots.sh BUILD_DIR OUT_FOLDER}")
-work=$(mktemp -d /tmp/orvex-wayland-shots-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-wayland-shots-XXXXXX)
 # What capmill said, when a picture could not be taken.
 trap '[ $? -ne 0 ] && cat "$work"/capmill.err >&2; rm -rf "$work"' EXIT
 chmod 777 "$work"  # the session's user writes here

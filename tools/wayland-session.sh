@@ -100,7 +100,7 @@ start_wayland_session() {
   # its scale (default 1), WIDTH and HEIGHT being its size in points.
   local backend=$1 width=${2:-1280} height=${3:-720} scale=${WAYLAND_SCALE:-1}
   wayland_reach_project "$backend" || return 1
-  WAYLAND_RUNTIME=$(mktemp -d /tmp/orvex-wayland-XXXXXX)
+  WAYLAND_RUNTIME=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-wayland-XXXXXX)
   mkdir -p "$WAYLAND_RUNTIME"/{home,config/xdg-desktop-portal-wlr,state}
   cat >"$WAYLAND_RUNTIME/sway.conf" <<EOF
 output HEADLESS-1 mode $((width * scale))x$((height * scale))@${WAYLAND_REFRESH:-60}Hz position 0,0 scale $scale

@@ -136,16 +136,21 @@ int RunCommand(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string TempRoot() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? dir : "/tmp";
+}
+
 TempDir::TempDir() {
-  char pattern[] = "/tmp/orvex-test-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  path_ = made ? made : "/tmp";
+  std::string pattern = TempRoot() + "/orvex-test-XXXXXX";
+  const char* made = ::mkdtemp(pattern.data());
+  path_ = made ? made : TempRoot();
   ::chmod(path_.c_str(), 0777);  // helpers that drop privileges write here too
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
+  if (path_ != TempRoot()) std::filesystem::remove_all(path_, ignored);
 }
 
 int FreeLoopbackPort() {
@@ -166,7 +171,7 @@ int FreeLoopbackPort() {
 std::string ScratchLog(const std::string& name) {
   static std::mutex lock;
   static std::vector<std::string> made;
-  const std::string path = "/tmp/orvex-" + name + "-test-" + std::to_string(::getpid()) + ".log";
+  const std::string path = TempRoot() + "/orvex-" + name + "-test-" + std::to_string(::getpid()) + ".log";
   std::lock_guard<std::mutex> hold(lock);
   if (made.empty()) std::atexit([] {
       for (const std::string& log : made) ::unlink(log.c_str());

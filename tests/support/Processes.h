@@ -49,7 +49,10 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // child's exit code (the body's result).
 int RunAsUnprivilegedUser(const std::function<int()>& body);
 
-// A fresh private folder under /tmp, removed with its contents when destroyed.
+// The folder for temporary files: $TMPDIR (each test's own under ctest), or /tmp.
+std::string TempRoot();
+
+// A fresh private folder under TempRoot(), removed with its contents when destroyed.
 class TempDir {
  public:
   TempDir();
@@ -70,7 +73,7 @@ int FreeLoopbackPort();
 
 std::string ReadFile(const std::string& path);
 
-// A log file of this test process under /tmp ("orvex-NAME-test-PID.log"),
+// A log file of this test process under TempRoot() ("orvex-NAME-test-PID.log"),
 // removed when the process exits, whether its tests passed or not.
 std::string ScratchLog(const std::string& name);
 

@@ -11,7 +11,7 @@ namespace testsupport {
 
 StdStreamCapture::StdStreamCapture() {
   static int counter = 0;
-  const std::string base = "/tmp/orvex-std-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const std::string base = TempRoot() + "/orvex-std-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   outPath_ = base + ".out";
   errPath_ = base + ".err";
   std::fflush(stdout);

@@ -5,7 +5,7 @@
 #   package_test.sh BUILD-FOLDER SOURCE-FOLDER
 set -euo pipefail
 build=$1 source=$2
-work=$(mktemp -d /tmp/orvex-package-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-package-XXXXXX)
 cd "$source"
 source tools/virtual-session.sh
 trap 'stop_virtual_session; rm -rf "$work"' EXIT

@@ -9,7 +9,7 @@
 set -euo pipefail
 build=$(realpath "$1") source=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
-work=$(mktemp -d /tmp/orvex-fixture-XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/orvex-fixture-XXXXXX)
 source "$source/tools/wayland-session.sh"
 cleanup() {
   local tree
