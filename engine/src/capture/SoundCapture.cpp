@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -157,6 +158,7 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   const int n = decoded->nb_samples;
   const BlockTimes times = CaptureTimes(input);
   const std::optional<double>& captured = times.capturedMs;
+  const bool started = timeline.started();
   const AudioTimeline::Step step = timeline.Place(captured, n, QueuedSamples(input, samplesSent), times.arrivedMs);
   // When the block's sound was captured, for music that follows the
   // recording's time; without the device's word, now. Only mixing asks.
@@ -166,6 +168,13 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   if (step.dropHeld > held)  // the rest of what came before the start is in this frame
     skip = static_cast<int>(std::min<int64_t>(n, skip + step.dropHeld - held));
   ApplyHeldStep(input, step);
+  // Said so that a track out of step can be traced to the device's times.
+  const int64_t putRightMs = (step.silence - (started ? step.skip : 0)) * 1000 / encoder->sample_rate;
+  if (putRightMs != 0)
+    log::Debug(log::Format(160, "Sound track put right at %.2f s: %lld ms %s\n",
+                           static_cast<double>(QueuedSamples(input, samplesSent)) / encoder->sample_rate,
+                           static_cast<long long>(std::llabs(putRightMs)),
+                           putRightMs > 0 ? "of silence put in" : "of sound skipped"));
   if (step.silence > 0) {
     const int64_t at = QueuedSamples(input, samplesSent);
     FifoWriteSilence(input, step.silence, mix, capturedMs - step.silence * 1000 / encoder->sample_rate);

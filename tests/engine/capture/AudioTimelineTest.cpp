@@ -158,6 +158,23 @@ TEST(AudioTimeline, LostSoundIsFilledAndRepeatedSoundSkipped) {
   EXPECT_EQ(step.skip, kBlock);
 }
 
+// Seconds of sound lost while the blocks keep their usual pace (a server
+// that drops what it could not deliver): the stamps jump by the loss, and
+// below a clock step's size that is lost time, filled with its length.
+TEST(AudioTimeline, SecondsLostWithBlocksOnPaceAreFilled) {
+  for (const double lossMs : {1000.0, 4000.0}) {
+    Simulation device(0, 0);
+    while (device.Next().hold) {
+    }
+    for (int i = 0; i < 40; ++i) device.Next();
+    const int64_t silence = device.silence_;
+    const AudioTimeline::Step step = device.Next(lossMs);
+    EXPECT_NEAR(step.silence, lossMs * kRate / 1000, kRate / 1000) << lossMs;
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(device.Next(lossMs).silence, 0) << lossMs;
+    EXPECT_NEAR(device.silence_ - silence, lossMs * kRate / 1000, kRate / 1000) << lossMs;
+  }
+}
+
 TEST(AudioTimeline, ADeviceSilentForSecondsIsFilledWithSilenceOfThatLength) {
   // Longer than a clock step or not: the time really passed, so the track
   // gets silence of the gap's length and stays on the clock.
@@ -193,11 +210,31 @@ TEST(AudioTimeline, AReopenedDevicesSettlingStampsAreWaitedOut) {
     const double early = i < 30 ? -700.0 * (1 - i / 30.0) : 0;
     const AudioTimeline::Step step = device.Next(early);
     corrections += step.leadSilence + step.silence + step.skip + step.dropHeld > 0;
-    if (i < 30) EXPECT_EQ(step.leadSilence + step.silence + step.skip, 0) << "block " << i;
+    if (i < 30) {
+      EXPECT_EQ(step.leadSilence + step.silence + step.skip, 0) << "block " << i;
+    }
   }
   EXPECT_EQ(corrections, 1);
   EXPECT_NEAR(device.ErrorMs(), 0, 2);
   EXPECT_NEAR(device.silence_ - silence, 2000 * kRate / 1000, 5 * kRate / 1000);
+}
+
+// A monitor whose latency still grows after its sound was placed: its stamps
+// move 60 ms later over a second and stay there. Below a resync's size, yet
+// speed alone would take a minute over it; within four seconds the track
+// stands where the stamps say, by silence put in once.
+TEST(AudioTimeline, AStandingOffsetIsPutRightWithinSeconds) {
+  Simulation device(0, 0);
+  while (device.Next().hold) {
+  }
+  for (int i = 0; i < 40; ++i) device.Next();
+  const int64_t silence = device.silence_;
+  const int blocksPerSecond = kRate / kBlock;
+  for (int i = 0; i < 4 * blocksPerSecond; ++i) device.Next(60.0 * std::min(1.0, i / double(blocksPerSecond)));
+  EXPECT_NEAR(device.silence_ - silence, 60 * kRate / 1000, 15 * kRate / 1000);
+  EXPECT_NEAR(device.timeline_.error() * 1000 / kRate, 0, 5);
+  // Jitter and drift within the speed's reach never cross it (the drift
+  // cases below count every sample put in or skipped).
 }
 
 // The stamps jump while the sound keeps arriving steadily: the device's clock

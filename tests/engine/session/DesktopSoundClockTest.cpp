@@ -1,8 +1,10 @@
 // What the computer plays, from an output whose clock runs fast, stays on the
-// recording clock for ten minutes. All virtual devices otherwise share one
-// clock, so the default output here is a pipe the test drains like a sound
-// card 500 ppm fast: the server renders what it plays, and so its monitor,
-// at the pace this card takes it.
+// recording clock: for ten minutes at 500 ppm (the soak run), and for ninety
+// seconds at 900 ppm, the fastest the engine follows by speed alone, where
+// sound left uncorrected ends 81 ms off (the plain run). All virtual devices
+// otherwise share one clock, so the default output here is a pipe the test
+// drains like a fast sound card: the server renders what it plays, and so its
+// monitor, at the pace this card takes it.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -14,10 +16,12 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "AvSyncAnalysis.h"
 #include "Fixtures.h"
+#include "LibraryLogs.h"
 #include "TimedRecording.h"
 #include "capmill/capmill.h"
 
@@ -26,15 +30,19 @@ using namespace testsupport;
 namespace {
 
 constexpr int kCardRate = 44100;
-constexpr double kCardPpm = 500;
-constexpr int kBeepEverySeconds = 30;
-constexpr int kBeeps = 20;  // from 30 s to the tenth minute
 
-// Drains the pipe sink's FIFO at kCardRate x (1 + kCardPpm) frames per real
+struct FastOutput {
+  const char* name;
+  double ppm;
+  int beepEverySeconds;
+  int beeps;
+};
+
+// Drains the pipe sink's FIFO at kCardRate x (1 + its ppm) frames per real
 // second, keeping what it took (mono) to find where the beeps were played.
 class FastSoundCard {
  public:
-  explicit FastSoundCard(const std::string& fifo) {
+  FastSoundCard(const std::string& fifo, double ppm) : ppm_(ppm) {
     fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     // Three seconds of sound between the server and the card, as a sound
     // card's buffer: a server held up a moment by a busy machine does not
@@ -58,7 +66,7 @@ class FastSoundCard {
  private:
   void Run() {
     using namespace std::chrono;
-    const double framesPerSecond = kCardRate * (1 + kCardPpm * 1e-6);
+    const double framesPerSecond = kCardRate * (1 + ppm_ * 1e-6);
     std::vector<int16_t> buffer;
     auto start = steady_clock::now();
     bool started = false;
@@ -85,6 +93,7 @@ class FastSoundCard {
     }
   }
 
+  const double ppm_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -99,9 +108,12 @@ std::string Deviations(const std::vector<double>& recorded, const std::vector<do
   return text;
 }
 
+class DesktopSoundClock : public testing::TestWithParam<FastOutput> {};
+
 }  // namespace
 
-TEST(DesktopSoundClock, AFastOutputStaysOnTheRecordingClockForTenMinutes) {
+TEST_P(DesktopSoundClock, AFastOutputStaysOnTheRecordingClock) {
+  const FastOutput output = GetParam();
   if (std::string why = MissingDesktopTools(); !why.empty()) GTEST_SKIP() << why;
   if (std::string why = MissingAudioTools(); !why.empty()) GTEST_SKIP() << why;
   VirtualDesktop desktop(320, 240, false);
@@ -117,29 +129,31 @@ TEST(DesktopSoundClock, AFastOutputStaysOnTheRecordingClockForTenMinutes) {
   // The pipe sink renders only while something plays: a steady tone keeps
   // it running, as a sound card is, between the beeps.
   ASSERT_NE(server.LoadModule("module-sine sink=card frequency=440"), "");
-  FastSoundCard card(fifo);
+  FastSoundCard card(fifo, output.ppm);
   ASSERT_TRUE(card.ok());
   qelsetFrameRate(10);
   qelSetVideoRes(320, 240);
   const std::string path = dir / "desktop.mp4";
+  const std::string log = DebugLogPath();
+  const size_t logStart = ReadAll(log).size();
   ChildProcess beeps;
   const TimedRecording run =
       RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), QEL_DESKTOP_AUDIO_INPUT); },
-                kBeeps * kBeepEverySeconds + 5, [&] {
+                output.beeps * output.beepEverySeconds + 5, [&] {
                   beeps = ChildProcess({ORVEX_FLASH_BEEP, "--sink", "card", "--every",
-                                        std::to_string(kBeepEverySeconds), "--count", std::to_string(kBeeps)},
+                                        std::to_string(output.beepEverySeconds), "--count", std::to_string(output.beeps)},
                                        {"DISPLAY=" + desktop.display()}, dir / "flash-beep.log");
                 });
   ASSERT_TRUE(run.started);
   card.Stop();
 
-  const double cardRate = kCardRate * (1 + kCardPpm * 1e-6);
-  const std::vector<double> played = avsync::ToneOnsets(card.played(), kCardRate, 1000, kBeepEverySeconds / 2.0);
-  ASSERT_EQ(played.size(), static_cast<size_t>(kBeeps)) << ReadFile(dir / "flash-beep.log");
+  const double cardRate = kCardRate * (1 + output.ppm * 1e-6);
+  const std::vector<double> played = avsync::ToneOnsets(card.played(), kCardRate, 1000, output.beepEverySeconds / 2.0);
+  ASSERT_EQ(played.size(), static_cast<size_t>(output.beeps)) << ReadFile(dir / "flash-beep.log");
   const avsync::Sound sound = avsync::DecodeSound(path);
   ASSERT_EQ(sound.error, "");
-  const std::vector<double> recorded = avsync::ToneOnsets(sound.samples, sound.rate, 1000, kBeepEverySeconds / 2.0);
-  ASSERT_EQ(recorded.size(), static_cast<size_t>(kBeeps));
+  const std::vector<double> recorded = avsync::ToneOnsets(sound.samples, sound.rate, 1000, output.beepEverySeconds / 2.0);
+  ASSERT_EQ(recorded.size(), static_cast<size_t>(output.beeps));
   // The card's k-th sample sounds k / cardRate s after its first; counting
   // the monitor's samples instead would put the last beep 285 ms late.
   std::vector<double> playedAt;
@@ -150,7 +164,22 @@ TEST(DesktopSoundClock, AFastOutputStaysOnTheRecordingClockForTenMinutes) {
   ASSERT_EQ(card.shortFrames(), 0);
   std::printf("card short of %lld frames; recorded minus played, ms: %s\n", static_cast<long long>(card.shortFrames()),
               Deviations(recorded, playedAt).c_str());
+  // Kept by speed alone: once the first beep sounds, no sound is put in or cut.
+  std::istringstream lines(ReadAll(log).substr(logStart));
+  for (std::string line; std::getline(lines, line);) {
+    double at = 0;
+    if (std::sscanf(line.c_str(), "Sound track put right at %lf", &at) == 1) {
+      EXPECT_LT(at, recorded[0]) << line;
+    }
+  }
   for (size_t k = 1; k < recorded.size(); ++k)
     EXPECT_NEAR((recorded[k] - recorded[0]) * 1000, (playedAt[k] - playedAt[0]) * 1000, 10)
         << "beep " << k << "; deviations in ms: " << Deviations(recorded, playedAt);
 }
+
+// Twenty beeps from 30 s to the tenth minute; six from 15 s to the 90th
+// second (the pipe's first seconds of filling are over by the first).
+INSTANTIATE_TEST_SUITE_P(Outputs, DesktopSoundClock,
+                         testing::Values(FastOutput{"TenMinutesAt500Ppm", 500, 30, 20},
+                                         FastOutput{"NinetySecondsAt900Ppm", 900, 15, 6}),
+                         [](const testing::TestParamInfo<FastOutput>& info) { return info.param.name; });
