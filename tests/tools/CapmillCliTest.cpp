@@ -392,7 +392,7 @@ namespace {
 // Files the user names never hold the command: a pipe as the brand image is
 // refused at once; a pipe as the camera's file that nothing writes to
 // leaves the recording running without it, and Ctrl+C still ends it within
-// 2 s with the file whole.
+// 2 s with the file whole, failed for the camera's reason.
 TEST_F(CapmillCli, APipeNamedAsAnImageOrACameraNeverHoldsTheCommand) {
   REQUIRE_RECORDING_ENVIRONMENT();
   const std::string brand = dir_ / "brand.fifo", camera = dir_ / "camera.fifo", path = dir_ / "camera.mp4";
@@ -414,8 +414,13 @@ TEST_F(CapmillCli, APipeNamedAsAnImageOrACameraNeverHoldsTheCommand) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(::kill(recorder.pid(), SIGINT), 0);
   const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(recorder.WaitForExit(std::chrono::seconds(10)).has_value()) << "SIGINT ignored";
+  const std::optional<int> status = recorder.WaitForExit(std::chrono::seconds(10));
+  ASSERT_TRUE(status.has_value()) << "SIGINT ignored";
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count(), 2.0);
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(ReadFile(dir_ / "log.txt").find("camera file:" + camera + ": gave no picture (a pipe nothing writes to)\n"),
+            std::string::npos)
+      << ReadFile(dir_ / "log.txt");
   EXPECT_EQ(DecodeErrors(path), "") << ReadFile(dir_ / "log.txt");
 }
 

@@ -404,10 +404,15 @@ int RunRecord(const std::vector<std::string>& args) {
                  file.videoFrames, asked);
   const bool streamsWell = ReportStreams(options, file.durationSeconds);
   const bool soundWhole = ReportSoundGaps();
+  // A camera that gave no pictures left its card in the recording instead:
+  // not what was asked, though the rest is whole.
+  char camera[1024] = {};
+  const bool cameraFailed = !options.camera.empty() && qelGetCameraProblem(camera, sizeof camera) > 0;
+  if (cameraFailed) std::fprintf(summary, "camera %s: %s\n", Printable(options.camera).c_str(), camera);
   std::fflush(summary);
   // Ended early by the engine (a full disk, a lost screen): the line saying
   // why is already on standard error; the file keeps what was recorded.
-  if (qelGetRecordingStopReason(nullptr, 0) > 0 || framesLost) return kRecordingFailed;
+  if (qelGetRecordingStopReason(nullptr, 0) > 0 || framesLost || cameraFailed) return kRecordingFailed;
   return streamsWell && soundWhole ? 0 : kStreamFailed;
 }
 

@@ -132,6 +132,11 @@ CAPMILL_API int qelGetStreamGaps(int index, int* reconnects, double* gapStarts, 
    in seconds on the recording's timeline, to starts[i] and ends[i] for i below max. Either
    pointer may be NULL. Returns how many there are (it may exceed max). */
 CAPMILL_API int qelGetSoundGaps(double* starts, double* ends, int max);
+/* Why the last recording's camera gave no pictures for a while, its card drawn in
+   their place (not found, unplugged, a pipe nothing writes to), as one line: the
+   first such reason, copied into buffer as qelGetRecordingStopReason copies. Returns
+   its full length: 0 when the camera gave pictures throughout, or none was set. */
+CAPMILL_API int qelGetCameraProblem(char* buffer, int size);
 /* Whether a recording can be written at outputPath: 1 when it can; 0 when it cannot
    (the path is a folder, a name is too long, the folder is missing or not writable),
    with the reason ("Is a directory") copied into reason (size bytes, NUL-terminated,

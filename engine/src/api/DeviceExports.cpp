@@ -1,5 +1,5 @@
 // The exported device lists: microphones, cameras, the default microphone
-// and the source the desktop's sound records.
+// and the source the desktop's sound records; and how the camera fared.
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +7,7 @@
 #include "platform/CaptureDevices.h"
 #include "platform/DeviceLists.h"
 #include "src/api/ExportSupport.h"
+#include "src/compose/CameraReport.h"
 #include "src/capture/DeviceEnumeration.h"
 
 using namespace capmill;
@@ -50,6 +51,16 @@ CAPMILL_API int qelGetDesktopAudioSource(char* buffer, int size) {
     const std::string text = source.name.empty() ? "" : source.description + " (" + source.name + ")";
     CopyCut(text, buffer, size);
     return static_cast<int>(text.size());
+  } catch (...) {
+    return 0;
+  }
+}
+
+CAPMILL_API int qelGetCameraProblem(char* buffer, int size) {
+  try {
+    const std::string problem = CameraFailure();
+    CopyCut(problem, buffer, size);
+    return static_cast<int>(problem.size());
   } catch (...) {
     return 0;
   }

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "platform/DeviceLists.h"
 #include "platform/Log.h"
+#include "src/compose/CameraReport.h"
 #include "src/capture/MediaInput.h"
 
 namespace capmill {
@@ -92,9 +93,14 @@ void CameraFeed::Run() {
   while (true) {
     if (!ended) {
       const std::string reason = ReadPictures();
-      if (interrupted_) break;
+      if (interrupted_) {
+        // Stopped before its first picture: the recording has none of it.
+        if (!gavePicture_) NoteCameraFailure(reason == "stopped" ? "gave no picture before the recording ended" : reason);
+        break;
+      }
       // Said once per reason: a camera that stays away is not a line every 2 s.
       if (reason != lastReason) log::Debug("Camera " + name_ + ": " + reason + "; its card is drawn in its place\n");
+      NoteCameraFailure(reason);
       lastReason = reason;
       ended = IsGeneratedCamera(name_);
     }
@@ -143,7 +149,8 @@ std::string CameraFeed::WaitForWriter(const std::string& path, int& held) {
   // all along.
   if (!ready) {
     ::close(watched);
-    return interrupted_ ? "stopped" : "gave no picture within 5 s (a pipe nothing writes to)";
+    return interrupted_ ? "gave no picture (a pipe nothing writes to)"
+                        : "gave no picture within 5 s (a pipe nothing writes to)";
   }
   held = watched;
   return "";
@@ -225,7 +232,10 @@ std::string CameraFeed::ReadPictures() {
                                          av_rescale_q(frame->pts - firstPts, timeBase, AVRational{1, 1000000}));
           if (!WaitFor(due - std::chrono::steady_clock::now())) reason = "stopped";
         }
-        if (reason.empty()) Publish(frame);
+        if (reason.empty()) {
+          Publish(frame);
+          gavePicture_ = true;
+        }
         av_frame_unref(frame);
       }
     }

@@ -70,6 +70,8 @@ class CameraFeed {
   bool stopping_ = false;
   bool lookChanged_ = false;  // since the card was last drawn
   std::atomic<bool> interrupted_{false};
+  // Set by the reading thread once it has drawn a picture from the camera.
+  bool gavePicture_ = false;
   SwsContext* scaler_ = nullptr;
   AVFrame* shaped_ = nullptr;  // the newest picture at its drawn size
   std::vector<uint8_t> mask_;

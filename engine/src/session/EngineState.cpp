@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "src/capture/ScreenSource.h"
 #include "src/capture/SoundGaps.h"
+#include "src/compose/CameraReport.h"
 
 namespace capmill {
 
@@ -31,6 +32,7 @@ void ResetRecordingTiming() {
     engine.resumedAtUs = 0;
   }
   ResetSoundGaps();
+  ResetCameraReport();
   const std::string line = log::Format(
       256, "Timing reset for new recording: Global timer cleared, audio delay reset to %dms, paused state cleared\n",
       delayMs);
