@@ -53,17 +53,15 @@ AudioTimeline::Step AudioTimeline::Place(std::optional<double> captureMs, int sa
   double error = (*captureMs + step.skip / msToSamples + offsetMs_ + shiftMs_) * msToSamples - static_cast<double>(queued);
   const std::optional<double> arrivalGapMs =
       arrivedMs && previousArrivalMs ? std::optional<double>(*arrivedMs - *previousArrivalMs - previousBlockMs) : std::nullopt;
-  offSamples_ = std::abs(error_) > kStandingOffMs * msToSamples ? offSamples_ + samples : 0;
-  const double resync = (offSamples_ >= kStandingOffSeconds * rate_ ? kStandingOffMs : kResyncMs) * msToSamples;
   if (std::abs(error) > kClockStepMs * msToSamples && !DeviceWasSilent(error / msToSamples, arrivalGapMs)) {
     shiftMs_ -= error / msToSamples;
     error = 0;
     error_ = 0;
-  } else if (error > resync) {
+  } else if (error > kResyncMs * msToSamples) {
     step.silence = std::llround(error);
     error = 0;
     error_ = 0;
-  } else if (error < -resync) {
+  } else if (error < -kResyncMs * msToSamples) {
     const int more = static_cast<int>(std::min<double>(samples - step.skip, std::llround(-error)));
     step.skip += more;
     error += more;

@@ -61,11 +61,6 @@ class AudioTimeline {
 
   // Beyond this the track is put right at once instead of by speed.
   static constexpr double kResyncMs = 100;
-  // An offset beyond this that has stood for kStandingOffSeconds is put
-  // right at once too: speed would take up to a minute and a half over it
-  // (a monitor whose latency was still growing when its sound was placed).
-  static constexpr double kStandingOffMs = 25;
-  static constexpr double kStandingOffSeconds = 2;
   // Stamps this far before the start are a device clock of its own, not
   // sound buffered before the start: no device holds a minute back.
   static constexpr double kMaxBufferedMs = 60000;
@@ -95,7 +90,6 @@ class AudioTimeline {
   int64_t heldSamples_ = 0;
   int64_t steadySamples_ = 0;
   double error_ = 0;    // smoothed, in samples
-  int64_t offSamples_ = 0;  // sound placed since error_ last came within kStandingOffMs
   double shiftMs_ = 0;  // followed steps of the device's clock
   bool started_ = false;  // sound from after the start reached the track
   std::optional<double> lastArrivedMs_;

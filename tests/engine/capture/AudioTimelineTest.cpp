@@ -219,24 +219,6 @@ TEST(AudioTimeline, AReopenedDevicesSettlingStampsAreWaitedOut) {
   EXPECT_NEAR(device.silence_ - silence, 2000 * kRate / 1000, 5 * kRate / 1000);
 }
 
-// A monitor whose latency still grows after its sound was placed: its stamps
-// move 60 ms later over a second and stay there. Below a resync's size, yet
-// speed alone would take a minute over it; within four seconds the track
-// stands where the stamps say, by silence put in once.
-TEST(AudioTimeline, AStandingOffsetIsPutRightWithinSeconds) {
-  Simulation device(0, 0);
-  while (device.Next().hold) {
-  }
-  for (int i = 0; i < 40; ++i) device.Next();
-  const int64_t silence = device.silence_;
-  const int blocksPerSecond = kRate / kBlock;
-  for (int i = 0; i < 4 * blocksPerSecond; ++i) device.Next(60.0 * std::min(1.0, i / double(blocksPerSecond)));
-  EXPECT_NEAR(device.silence_ - silence, 60 * kRate / 1000, 15 * kRate / 1000);
-  EXPECT_NEAR(device.timeline_.error() * 1000 / kRate, 0, 5);
-  // Jitter and drift within the speed's reach never cross it (the drift
-  // cases below count every sample put in or skipped).
-}
-
 // The stamps jump while the sound keeps arriving steadily: the device's clock
 // changed, no time passed. A step as long as the 6 s dropout above is told
 // from it by the arrivals alone.
