@@ -4,6 +4,7 @@
 // gtest first: Xlib defines macros (None, Bool, Status) its headers use.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -115,6 +116,52 @@ TEST_F(CapmillArea, AResizedWindowKeepsItsSizeAtTheStart) {
     EXPECT_EQ(CloseColour(picture.At(292, 192), kRed, 60), at == 2.2)
         << at << " s: " << std::hex << picture.At(292, 192);
   }
+}
+
+// The recorded window is hidden 3 s in for 3 s, shown again, then moved
+// half off the screen 9 s in: 12 s of pictures at an even pace, exit 0; the
+// window's colour while it is shown, the last picture while it is hidden,
+// and black where it lies off the screen.
+TEST_F(CapmillArea, AHiddenOrHalfOffScreenWindowIsRecordedWithoutLoss) {
+  std::thread mover([&] {
+    Display* other = XOpenDisplay(desktop_->display().c_str());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    XUnmapWindow(other, red_);
+    XFlush(other);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    XMapWindow(other, red_);
+    XFlush(other);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    XMoveWindow(other, red_, 2560 - 200, 200);  // its right half beyond the screen's edge
+    XFlush(other);
+    XCloseDisplay(other);
+  });
+  std::string said;
+  const int status = RunCommand(std::string(CAPMILL_CLI_PATH) + " record " + (dir_ / "hidden.mp4") +
+                                    " --no-audio --fps 10 --seconds 12 --window " + std::to_string(red_) + " 2>&1",
+                                &said);
+  mover.join();
+  EXPECT_EQ(status, 0) << said;
+  const ProbedFile file = ProbeFile(dir_ / "hidden.mp4");
+  ASSERT_TRUE(file.ok && file.Video()) << said;
+  const ProbedStream& video = *file.Video();
+  EXPECT_EQ(video.width, 400);
+  EXPECT_EQ(video.height, 300);
+  // Twelve seconds at ten a second, every one of them there.
+  EXPECT_NEAR(video.DurationSeconds(), 12, 0.15) << said;
+  EXPECT_NEAR(static_cast<double>(video.pts.size()), std::lround(video.DurationSeconds() * 10) + 1, 1) << said;
+  const std::vector<int64_t> pts = video.SortedPts();
+  const double tick = static_cast<double>(video.timeBaseNum) / video.timeBaseDen;
+  for (size_t i = 1; i < pts.size(); ++i) EXPECT_LE((pts[i] - pts[i - 1]) * tick, 0.2 + 1e-6) << "after frame " << i;
+  EXPECT_EQ(DecodeErrors(dir_ / "hidden.mp4"), "");
+  for (const double at : {1.5, 4.5, 7.5, 10.5}) {
+    const RgbPicture picture = DecodePicture(dir_ / "hidden.mp4", at);
+    ASSERT_TRUE(picture.ok()) << at;
+    EXPECT_TRUE(CloseColour(picture.At(50, 150), kRed, 40)) << at << " s: " << std::hex << picture.At(50, 150);
+    EXPECT_EQ(CloseColour(picture.At(350, 150), kRed, 40), at < 9) << at << " s: " << std::hex << picture.At(350, 150);
+  }
+  const RgbPicture offScreen = DecodePicture(dir_ / "hidden.mp4", 10.5);
+  EXPECT_TRUE(CloseColour(offScreen.At(350, 150), 0x000000, 30)) << std::hex << offScreen.At(350, 150);
 }
 
 // The recorded window closes 2 s in: the recording ends with its reason,

@@ -16,6 +16,7 @@ extern "C" {
 #include "src/capture/MediaInput.h"
 #include "src/capture/ResizedWindowGrab.h"
 #include "src/capture/ScreenSource.h"
+#include "src/capture/X11WindowGrab.h"
 #include "src/session/EngineState.h"
 
 namespace capmill {
@@ -39,7 +40,11 @@ class X11ScreenSource : public ScreenSource {
     if (!written.empty()) log::Debug("Screen area: " + written + "\n");
     input.OpenDevice("gdigrab", "desktop");
     input.OpenDecoder(AVMEDIA_TYPE_VIDEO);
-    if (area_.kind == CaptureArea::Kind::Window) {
+    if (area_.kind == CaptureArea::Kind::Window && Format() == AV_PIX_FMT_BGR0) {
+      window_.emplace(area_.window, input.frameRateText, Width(), Height());
+      if (!window_->ok()) window_.reset();
+    }
+    if (area_.kind == CaptureArea::Kind::Window && !window_) {
       windowSize_ = currentSize_ = {Width(), Height()};
       resized_.emplace(area_.window, input.ifmt_ctx->url ? input.ifmt_ctx->url : "", input.frameRateText, Format(),
                        Width(), Height());
@@ -55,6 +60,14 @@ class X11ScreenSource : public ScreenSource {
   int Height() const override { return input_.av_cntx_in->height; }
 
   int Read(ScreenPicture& picture) override {
+    if (window_) {
+      int64_t grabbedWallUs = 0;
+      AVFrame* grabbed = nullptr;
+      if (const int code = window_->Read(grabbed, grabbedWallUs); code < 0) return code;
+      picture.frame = grabbed;
+      picture.capturedUs = CapturedUs(grabbedWallUs);
+      return 0;
+    }
     if (resized_) FollowWindowSize();
     if (resized_ && resized_->IsOpen()) {
       int64_t grabbedWallUs = 0;
@@ -85,7 +98,7 @@ class X11ScreenSource : public ScreenSource {
 
   // The grabber's buffer goes back to it at once, not at the next grab.
   void Done() override {
-    if (!resized_ || !resized_->IsOpen()) av_frame_unref(input_.decodedFrame);
+    if (!window_ && (!resized_ || !resized_->IsOpen())) av_frame_unref(input_.decodedFrame);
   }
   bool Gone() override {
     // A recorded window that closed ends the recording with a reason of its own.
@@ -146,6 +159,9 @@ class X11ScreenSource : public ScreenSource {
   CaptureArea area_;
   platform::WindowSize windowSize_, currentSize_;
   int64_t nextSizeCheckUs_ = 0;
+  // A window as the screen shows it; the grabber's own window mode (with
+  // resized_) only where the screen's pixels are not 32-bit.
+  std::optional<X11WindowGrab> window_;
   std::optional<ResizedWindowGrab> resized_;
   xcb_connection_t* sizeConnection_ = nullptr;
 };
