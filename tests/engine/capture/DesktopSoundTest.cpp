@@ -207,18 +207,23 @@ TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
   const std::vector<float> sound = DecodeAudio(path);
   const double first = FirstSoundSeconds(sound);
   ASSERT_GE(first, 0);
-  // The recording's sound begins with its clock; the switch came 3 s on.
+  ASSERT_LT(first, 1.0);
+  // The track begins with the recording's clock, and the switch came 3 s
+  // after the clock started: times are the track's own, not counted from
+  // its first sound, which may come up to half a second later (the monitor
+  // has nothing from before the start to fill its lead with; a busy machine
+  // moved that first sound and, with it, every bound of this case).
   // (The server moves the first output's tone along with the default, so
   // after the switch only the new output's tone is judged.)
   const auto windows = ToneAmplitudes(sound, 44100, kTones);
-  const auto at = [&](double seconds) { return static_cast<size_t>((first + seconds) * 100); };
+  const auto at = [&](double seconds) { return static_cast<size_t>(seconds * 100); };
   ASSERT_GT(windows.size(), at(7.5));
-  const double played = Level({windows.begin() + at(0.2), windows.begin() + at(2.8)}, 1);
+  const double played = Level({windows.begin() + at(std::max(0.2, first + 0.1)), windows.begin() + at(2.8)}, 1);
   const double other = Level({windows.begin() + at(5.5), windows.begin() + at(7.5)}, 2);
   ASSERT_GT(played, 0.05);
   ASSERT_GT(other, 0.03) << "the other output's tone is not in the recording";
   size_t heard = windows.size();
-  for (size_t w = at(0.2); w < windows.size(); ++w) {
+  for (size_t w = at(first + 0.1); w < windows.size(); ++w) {
     const bool present = windows[w][2] > 0.5 * other;
     if (w < at(2.8)) {
       EXPECT_FALSE(present) << "the other output's tone before the switch, at " << w * 0.01 << " s";
@@ -229,7 +234,8 @@ TEST_F(DesktopSoundTest, TheDesktopSoundFollowsTheDefaultOutput) {
           << "the other output's tone missing at " << w * 0.01 << " s (1000 Hz " << windows[w][1] << ")";
     }
   }
-  std::cout << "the other output is heard " << (heard * 0.01 - first) << " s into the recording\n";
+  std::cout << "the other output is heard " << heard * 0.01 << " s into the recording (its first sound at " << first
+            << " s)\n";
   EXPECT_GE(heard, at(3.0));
   EXPECT_LE(heard, at(5.0));
 }
