@@ -238,6 +238,30 @@ std::vector<uint32_t> PixelInEveryFrame(const std::string& path, int x, int y) {
   return colours;
 }
 
+std::vector<std::optional<uint32_t>> DrawnClockInEveryFrame(const std::string& path) {
+  constexpr int kBlock = 16, kBits = 32, kWidth = kBlock * kBits;
+  FILE* pipe = ::popen(("ffmpeg -nostdin -v quiet -i '" + path + "' -vf crop=" + std::to_string(kWidth) + ":" +
+                        std::to_string(kBlock) + ":0:0,format=gray -fps_mode passthrough -f rawvideo -pix_fmt gray - "
+                        "2>/dev/null")
+                           .c_str(),
+                       "r");
+  std::vector<std::optional<uint32_t>> clocks;
+  if (!pipe) return clocks;
+  std::vector<uint8_t> strip(kWidth * kBlock);
+  while (std::fread(strip.data(), 1, strip.size(), pipe) == strip.size()) {
+    uint32_t value = 0;
+    bool clear = true;
+    for (int bit = 0; bit < kBits; ++bit) {
+      const int level = strip[(kBlock / 2) * kWidth + bit * kBlock + kBlock / 2];  // the block's middle
+      clear = clear && (level < 64 || level > 192);
+      value = value << 1 | (level > 128 ? 1u : 0u);
+    }
+    clocks.push_back(clear ? std::optional<uint32_t>(value) : std::nullopt);
+  }
+  ::pclose(pipe);
+  return clocks;
+}
+
 bool CloseColour(uint32_t a, uint32_t b, int tolerance) {
   for (int shift : {16, 8, 0})
     if (std::abs(static_cast<int>((a >> shift) & 0xff) - static_cast<int>((b >> shift) & 0xff)) > tolerance) return false;

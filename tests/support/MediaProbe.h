@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,5 +74,10 @@ RgbPicture DecodePicture(const std::string& path, double seconds);
 std::vector<uint32_t> PixelInEveryFrame(const std::string& path, int x, int y);
 // Whether two colours differ by at most `tolerance` in each channel.
 bool CloseColour(uint32_t a, uint32_t b, int tolerance);
+
+// The moving desktop's drawn clock in every frame, in order: when the picture
+// a frame shows was drawn, in milliseconds of the monotonic clock (low 32
+// bits); nullopt where a block is neither black nor white.
+std::vector<std::optional<uint32_t>> DrawnClockInEveryFrame(const std::string& path);
 
 }  // namespace testsupport

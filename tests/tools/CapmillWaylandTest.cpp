@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,40 @@ class CapmillWayland : public ::testing::Test {
 
   TempDir dir_;
 };
+
+// Each moment of the frame grid shows the picture captured at or before it:
+// no frame shows what the moving desktop drew after the frame's own moment
+// (5 ms allowed for the compositor's stamping), nor what it drew more than a
+// second before. A frame's moment is its time on the recording's clock,
+// which the debug log places on the monotonic clock the desktop draws.
+void ExpectNoFrameShowsALaterPicture(const std::string& path, const std::string& debugLog) {
+  const std::string log = ReadFile(debugLog);
+  long long startUs = 0;
+  int delayMs = 0;
+  const size_t started = log.find("Recording clock started at "), reset = log.find("audio delay reset to ");
+  ASSERT_TRUE(started != std::string::npos && reset != std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + started, "Recording clock started at %lld us", &startUs), 1);
+  ASSERT_EQ(std::sscanf(log.c_str() + reset, "audio delay reset to %dms", &delayMs), 1);
+  const ProbedFile file = ProbeFile(path);
+  ASSERT_TRUE(file.ok && file.Video());
+  const std::vector<int64_t> pts = file.Video()->SortedPts();
+  const double tick = static_cast<double>(file.Video()->timeBaseNum) / file.Video()->timeBaseDen;
+  const std::vector<std::optional<uint32_t>> drawn = DrawnClockInEveryFrame(path);
+  ASSERT_EQ(drawn.size(), pts.size());
+  size_t read = 0;
+  int latest = -1000000, late = 0;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    if (!drawn[i]) continue;
+    ++read;
+    const long long momentMs = (startUs + std::llround(pts[i] * tick * 1e6)) / 1000 - delayMs;
+    const int ahead = static_cast<int32_t>(*drawn[i] - static_cast<uint32_t>(momentMs));
+    latest = std::max(latest, ahead);
+    if (ahead > 5 && late++ < 5) ADD_FAILURE() << "frame " << i << " shows a picture drawn " << ahead << " ms after its moment";
+    if (ahead < -1000) ADD_FAILURE() << "frame " << i << " shows a picture drawn " << -ahead << " ms before its moment";
+  }
+  EXPECT_GE(read * 10, pts.size() * 9) << "frames whose drawn clock can be read";
+  std::printf("%zu frames: drawn at most %d ms after their moment\n", read, latest);
+}
 
 TEST(ScreenSourceChoice, TheSessionDecidesUnlessAskedAndSaysWhy) {
   using capmill::ChooseScreenSource;
@@ -88,6 +124,7 @@ TEST_F(CapmillWayland, TheScreenIsRecordedThroughThePortalAtTheFullRate) {
   EXPECT_GT(MeanBrightness(path, 5.0), 10) << "a black picture, or none";
   EXPECT_NE(ReadFile(dir_ / "debug.log").find("Screen source: the desktop portal (a Wayland session: WAYLAND_DISPLAY is set)"),
             std::string::npos);
+  ExpectNoFrameShowsALaterPicture(path, dir_ / "debug.log");
 }
 
 // capmill's own default rate, 10 frames a second, is coarser than the
@@ -95,11 +132,14 @@ TEST_F(CapmillWayland, TheScreenIsRecordedThroughThePortalAtTheFullRate) {
 // and each moment still shows the screen as it was then (a moment's own
 // picture was once pushed out by the later ones, and nothing was recorded).
 TEST_F(CapmillWayland, ARateBelowTheScreensStillShowsEveryMoment) {
-  ASSERT_EQ(InSession("moving", Record("ten.mp4", "--seconds 5 --fps 10")), 0) << Said();
+  ASSERT_EQ(InSession("moving", "ORVEX_DEBUG_LOG=" + (dir_ / "debug.log") + " " + Record("ten.mp4", "--seconds 5 --fps 10")),
+            0)
+      << Said();
   const ProbedFile file = ProbeFile(dir_ / "ten.mp4");
   ASSERT_TRUE(file.ok && file.Video()) << Said();
   EXPECT_GE(file.Video()->pts.size(), 49u);
   EXPECT_GE(ChangingShare(dir_ / "ten.mp4", dir_ / "grey.raw"), 0.8);
+  ExpectNoFrameShowsALaterPicture(dir_ / "ten.mp4", dir_ / "debug.log");
 }
 
 // Nothing changes for the whole recording: the portal sends one picture,

@@ -2,7 +2,9 @@
 // per second, at little cost to the machine.
 //
 // A page of text-like lines and coloured panels scrolls upwards, and a box
-// crosses the screen. Every picture is a function of the wall clock, drawn
+// crosses the screen. Along the top, 32 blocks of 16 pixels, black or white,
+// tell when the picture was drawn: the monotonic clock's milliseconds (their
+// low 32 bits), most significant first. Every picture is a function of the wall clock, drawn
 // with server-side copies and fills, so the content a recorder sees does not
 // depend on how much processor time the recorder leaves over. (A video player
 // showing a test pattern takes more than a core at 1920x1080 and shows fewer
@@ -25,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int kCodeBlock = 16;
 
 struct Options {
   int fps = 30;
@@ -158,6 +162,11 @@ int main(int argc, char** argv) {
     const std::string counter = "frame " + std::to_string(frame);
     XSetForeground(display, gc, 0xffffff);
     XDrawString(display, window, gc, boxX + 8, height / 2, counter.c_str(), static_cast<int>(counter.size()));
+    const uint32_t drawnMs = static_cast<uint32_t>(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+    for (int bit = 0; bit < 32; ++bit) {
+      XSetForeground(display, gc, (drawnMs >> (31 - bit)) & 1 ? 0xffffff : 0x000000);
+      XFillRectangle(display, window, gc, bit * kCodeBlock, 0, kCodeBlock, kCodeBlock);
+    }
     XSync(display, False);
 
     const timespec next = AddNanoseconds(start, (frame + 1) * interval);

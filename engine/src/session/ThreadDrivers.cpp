@@ -31,6 +31,11 @@ class Latch {
 
 void StartClock(MediaInput& input, bool makeActive) {
   *input.clock = RecordingClock{NowTicks(), 0, 0, false};
+  // Where the recording's timeline stands on the system's monotonic clock:
+  // what another program's times are compared with.
+  if (makeActive)
+    log::Debug(log::Format(96, "Recording clock started at %lld us of the monotonic clock\n",
+                           static_cast<long long>(input.clock->start / 10)));
   std::lock_guard<std::mutex> hold(Engine().lock);
   if (makeActive) Engine().activeClock = input.clock;
 }
