@@ -214,6 +214,41 @@ TEST_P(SoundServers, ANamedMicrophoneUnpluggedAndBackLeavesItsAbsenceSilent) {
   EXPECT_GT(Level(mic, kMicTone, 10, 12.5), 0.8 * level) << "the microphone's sound did not come back";
 }
 
+// No microphone named: the default one is recorded, and when the default
+// changes 3 s in (a headset plugged in) the recording follows it within a
+// second and hears the headset, never both at once.
+TEST_P(SoundServers, TheDefaultMicrophoneIsFollowed) {
+  ASSERT_FALSE(server_->AddOutput("headset").empty());
+  server_->PlayTone("headset", static_cast<int>(kOther));
+  ASSERT_FALSE(server_->LoadModule("module-remap-source master=headset.monitor source_name=headset_mic "
+                                   "source_properties=device.description=Headset")
+                   .empty());
+  std::this_thread::sleep_for(milliseconds(500));
+  const int code = Record("default.mp4", {"--seconds", "8"}, [&] {
+    ASSERT_TRUE(WaitUntil([&] { return Said("default.mp4").find("capmill: recording\n") != std::string::npos; },
+                          seconds(15)));
+    std::this_thread::sleep_for(seconds(3));
+    server_->Pactl("set-default-source headset_mic");
+  });
+  EXPECT_EQ(code, 0) << Said("default.mp4");
+  const Windows mic = Tones("default.mp4", 0);
+  ASSERT_GT(mic.size(), 700u);
+  const double level = Level(mic, kMicTone, 0.5, 2.5);
+  ASSERT_GT(level, 0.05) << "the default microphone was not recorded";
+  EXPECT_LT(Level(mic, kOtherTone, 0.5, 2.5), 0.1 * level) << "the headset before it was the default";
+  size_t heard = mic.size();
+  for (size_t w = 50; w < mic.size() && heard == mic.size(); ++w)
+    if (mic[w][kOtherTone] > 0.5 * level) heard = w;
+  const double heardSeconds = static_cast<double>(heard) / kWindowsPerSecond;
+  std::printf("the headset is heard %.2f s into the recording\n", heardSeconds);
+  // The switch came 3 s after the command said it records (that line comes
+  // a moment after the track's start): followed within a second.
+  EXPECT_GE(heardSeconds, 2.9);
+  EXPECT_LE(heardSeconds, 4.3);
+  EXPECT_GT(Level(mic, kOtherTone, heardSeconds + 0.3, 7.5), 0.5 * level);
+  EXPECT_LT(Level(mic, kMicTone, heardSeconds + 0.3, 7.5), 0.1 * level) << "the first microphone after the switch";
+}
+
 // The sound server restarts three times during a recording: each time the
 // sound comes back within 2 s of the server, and Ctrl+C still ends the
 // command within 3 s.

@@ -163,8 +163,11 @@ void ReplaceFile(const std::string& path, const std::string& text) {
 }
 
 void Record(const RecordOptions& options) {
+  // No microphone named: the server's default source, whichever it is as
+  // the recording goes (a headset plugged in is followed), not the one the
+  // default was when it began.
   const std::string mic = options.desktopAudio == "only" ? QEL_DESKTOP_AUDIO_INPUT
-                          : options.mic.empty()          ? qelGetDefaultAudioDeviceNameAsString()
+                          : options.mic.empty()          ? std::string("audio=")
                                                          : "audio=" + options.mic;
   const char* out = options.output.c_str();
   if (options.streams.empty()) {
