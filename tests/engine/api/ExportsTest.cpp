@@ -224,7 +224,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
       "qelSetDynamicLimitsEnabled", "qelSetMaxMemoryUsage", "qelSetMaxCpuUsage", "qelCheckSystemResources",
       "qelCheckMemoryUsage", "qelCheckOutputPath", "qelGetAdaptiveQualityLevel", "qelGetSystemCpuUsagePercent",
       "qelGetSystemMemoryUsagePercent", "qelGetAvailableMicrophones", "qelGetAvailableCameras", "qelFreeDeviceList",
-      "qelGetDefaultAudioDeviceName", "qelGetDesktopAudioSource",
+      "qelGetDefaultAudioDeviceName", "qelGetDesktopAudioSource", "qelGetCameraProblem",
       "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
   EXPECT_EQ(names, expected);
 }
