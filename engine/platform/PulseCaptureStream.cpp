@@ -120,7 +120,17 @@ std::string Resolve(PulseConnection& server, const SoundDevice& device, Answers&
   Answer<ServerDefaults>& defaults = answers.defaults;
   defaults.Reset();
   if (!Complete(loop, pa_context_get_server_info(context, StoreDefaults, &defaults)) || !defaults.Get()) return "";
-  if (device.kind == SoundDevice::Kind::DefaultSource) return defaults.Get()->source;
+  if (device.kind == SoundDevice::Kind::DefaultSource) {
+    // PulseAudio makes a monitor the default source when the last
+    // microphone goes: that is no microphone, and the track stays silent
+    // until one comes.
+    Answer<std::vector<AudioSource>>& sources = answers.sources;
+    sources.Set({});
+    if (!Complete(loop, pa_context_get_source_info_list(context, StoreSource, &sources))) return "";
+    for (const AudioSource& source : sources.Get().value_or(std::vector<AudioSource>{}))
+      if (source.name == defaults.Get()->source) return source.name;
+    return "";
+  }
   // The desktop's sound is the default output's monitor, never a source
   // that is not one.
   if (defaults.Get()->sink.empty()) return "";

@@ -33,7 +33,10 @@ void SourceWatch::Delivered() const { lastDeliveryTicks_.store(NowTicks(), std::
 
 std::string SourceWatch::SourceName(const MediaInput& input) {
   if (platform::IsDesktopSound(input.deviceName)) return "the desktop sound";
-  return "the microphone \"" + (input.deviceName.empty() ? std::string("(default)") : input.deviceName) + "\"";
+  // The default microphone is named by the source it records when the watch begins.
+  std::string shown = input.deviceName;
+  if (shown.empty()) shown = platform::ResolveSoundDevice(input.soundDevice()).description;
+  return "the microphone \"" + (shown.empty() ? std::string("(default)") : shown) + "\"";
 }
 
 bool SourceWatch::OutputMoved(std::string& to) {
