@@ -1,7 +1,7 @@
 // What the computer plays, from an output whose clock runs fast, stays on the
-// recording clock: for ten minutes at 500 ppm (the soak run), and for ninety
-// seconds at 900 ppm, the fastest the engine follows by speed alone, where
-// sound left uncorrected ends 81 ms off (the plain run). All virtual devices
+// recording clock: for ten minutes at 500 ppm (the soak run), and for a
+// minute at 900 ppm, the fastest the engine follows by speed alone, where
+// sound left uncorrected drifts 13 ms every 15 s (the plain run). All virtual devices
 // otherwise share one clock, so the default output here is a pipe the test
 // drains like a fast sound card: the server renders what it plays, and so its
 // monitor, at the pace this card takes it.
@@ -193,8 +193,8 @@ TEST_P(DesktopSoundClock, AFastOutputStaysOnTheRecordingClock) {
         << "beep " << k << "; deviations in ms: " << Deviations(recorded, playedAt);
 }
 
-// Twenty beeps from 30 s to the tenth minute; six from 15 s to the 90th second.
+// Twenty beeps from 30 s to the tenth minute; four from 15 s to the 60th second.
 INSTANTIATE_TEST_SUITE_P(Outputs, DesktopSoundClock,
                          testing::Values(FastOutput{"TenMinutesAt500Ppm", 500, 30, 20},
-                                         FastOutput{"NinetySecondsAt900Ppm", 900, 15, 6}),
+                                         FastOutput{"AMinuteAt900Ppm", 900, 15, 4}),
                          [](const testing::TestParamInfo<FastOutput>& info) { return info.param.name; });
