@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -181,7 +183,12 @@ TEST_F(CapmillStreams, ARestartedServerIsReportedWithWhatItMissed) {
   const std::string url = server.Url("restarted-server-key");
   bool stopped = false, started = false;
   const auto [code, exitSeconds] = Run(Record(dir_ / "restart.mp4", {url}), 14.0, [&](double at) {
-    if (at >= 4.0 && !stopped) stopped = (server.Stop(), true);
+    if (at >= 4.0 && !stopped) {
+      server.Stop();
+      // The restarted server writes its record anew: the first one is kept.
+      stopped = true;
+      std::filesystem::copy_file(server.RecordedFile("restarted-server-key"), dir_ / "before.flv");
+    }
     if (at >= 8.0 && !started) started = server.Start();
   });
   ASSERT_TRUE(started);
@@ -203,6 +210,26 @@ TEST_F(CapmillStreams, ARestartedServerIsReportedWithWhatItMissed) {
   EXPECT_LE(to, 13);
   EXPECT_EQ(DecodeErrors(server.RecordedFile("restarted-server-key")), "");
   EXPECT_EQ(said.find("restarted-server-key"), std::string::npos) << said;
+
+  // What was missed is what the server's own record lacks: from the last
+  // packet it took before the restart to the first it took after, within
+  // 0.3 s (the summary gives whole seconds; the debug log the milliseconds).
+  const std::string log = ReadFile(dir_ / "debug.log");
+  const size_t missed = log.find("Stream 0 missed the media from ");
+  ASSERT_NE(missed, std::string::npos) << log;
+  double fromSeconds = 0, toSeconds = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + missed, "Stream 0 missed the media from %lf s to %lf s", &fromSeconds, &toSeconds),
+            2);
+  const ProbedFile before = ProbeFile(dir_ / "before.flv"), after = ProbeFile(server.RecordedFile("restarted-server-key"));
+  ASSERT_TRUE(before.ok && after.ok);
+  double lastTaken = 0, firstTakenAgain = 1e9;
+  for (const ProbedStream& stream : before.streams)
+    lastTaken = std::max(lastTaken, stream.StartSeconds() + stream.DurationSeconds());
+  for (const ProbedStream& stream : after.streams) firstTakenAgain = std::min(firstTakenAgain, stream.StartSeconds());
+  std::printf("missed %.3f-%.3f s; the server's record lacks %.3f-%.3f s\n", fromSeconds, toSeconds, lastTaken,
+              firstTakenAgain);
+  EXPECT_NEAR(fromSeconds, lastTaken, 0.3);
+  EXPECT_NEAR(toSeconds, firstTakenAgain, 0.3);
 }
 
 }  // namespace

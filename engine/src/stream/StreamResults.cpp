@@ -4,6 +4,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/Log.h"
+
 namespace capmill {
 
 namespace {
@@ -56,7 +58,12 @@ void StreamSent(int index, int64_t mediaMs) {
   StreamResult* result = At(index);
   if (!result) return;
   if (result->firstMs < 0) result->firstMs = mediaMs;
-  if (result->lastMs >= 0 && mediaMs - result->lastMs > kStreamGapMs) result->gaps.push_back({result->lastMs, mediaMs});
+  if (result->lastMs >= 0 && mediaMs - result->lastMs > kStreamGapMs) {
+    result->gaps.push_back({result->lastMs, mediaMs});
+    // To the millisecond, where the summary tells whole seconds.
+    log::Debug(log::Format(128, "Stream %d missed the media from %.3f s to %.3f s\n", index, result->lastMs / 1000.0,
+                           mediaMs / 1000.0));
+  }
   result->lastMs = std::max(result->lastMs, mediaMs);
 }
 
