@@ -185,7 +185,9 @@ TEST_F(StreamResilienceTest, AFrozenServerCostsNeitherTheFileNorTheOtherStreamsN
   const ProbedFile file = ProbeFile(path);
   ASSERT_TRUE(file.ok);
   ASSERT_NE(file.Video(), nullptr);
-  if (kTimingApplies) EXPECT_LT(LargestStep(*file.Video()), 3 * kFrameInterval90k);
+  if (kTimingApplies) {
+    EXPECT_LT(LargestStep(*file.Video()), 3 * kFrameInterval90k);
+  }
   EXPECT_GT(file.Video()->DurationSeconds(), 11.0);
   EXPECT_EQ(DecodeErrors(path), "");
   for (RtmpServer* server : {&healthyA, &healthyB}) {
