@@ -26,8 +26,12 @@ class CapmillArea : public ::testing::Test {
     if (const std::string why = MissingDesktopTools(); !why.empty()) GTEST_SKIP() << why;
     desktop_ = std::make_unique<VirtualDesktop>(2560, 720, false);
     ASSERT_TRUE(desktop_->ok());
-    x_ = XOpenDisplay(desktop_->display().c_str());
-    ASSERT_NE(x_, nullptr);
+    // Waited for: the display answered xdpyinfo a moment ago, yet a first
+    // connection was refused now and then beside another test's X server
+    // that was ending.
+    ASSERT_TRUE(WaitUntil([&] { return (x_ = XOpenDisplay(desktop_->display().c_str())) != nullptr; },
+                          std::chrono::seconds(5)))
+        << desktop_->display();
     red_ = Window(1500, 200, 400, 300, kRed);
     green_ = Window(100, 100, 300, 200, kGreen);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
