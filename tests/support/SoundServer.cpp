@@ -80,6 +80,10 @@ void SoundServer::StopServer() {
   }
   ::unlink(socket_.c_str());
   ::unlink((runtime_ / "pulse/pid").c_str());
+  // A killed PipeWire leaves its socket: the next start would take it for
+  // the new daemon's and start its clients before it listens.
+  ::unlink((runtime_ / "pipewire-0").c_str());
+  ::unlink((runtime_ / "pipewire-0.lock").c_str());
 }
 
 bool SoundServer::Restart() {
