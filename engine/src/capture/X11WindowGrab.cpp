@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "src/capture/PipeWirePictures.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/parseutils.h>
@@ -23,16 +25,6 @@ struct Freed {
     std::free(error);
   }
 };
-
-AVFrame* Picture(int width, int height) {
-  AVFrame* frame = av_frame_alloc();
-  if (!frame) return nullptr;
-  frame->format = AV_PIX_FMT_BGR0;
-  frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
-  return frame;
-}
 
 void Black(AVFrame* frame) {
   for (int y = 0; y < frame->height; ++y) std::memset(frame->data[0] + y * frame->linesize[0], 0, frame->width * 4);
@@ -53,7 +45,7 @@ X11WindowGrab::X11WindowGrab(uint32_t window, const std::string& frameRate, int 
   for (auto formats = xcb_setup_pixmap_formats_iterator(xcb_get_setup(connection_)); screen && formats.rem;
        xcb_format_next(&formats))
     if (formats.data->depth == screen->root_depth) thirtyTwoBits = formats.data->bits_per_pixel == 32;
-  picture_ = Picture(width, height);
+  picture_ = NewPicture(AV_PIX_FMT_BGR0, width, height);
   if (!screen || !thirtyTwoBits || screen->root_depth != 24 || !picture_) {
     xcb_disconnect(connection_);
     connection_ = nullptr;
@@ -106,7 +98,7 @@ X11WindowGrab::Placement X11WindowGrab::Place() {
 bool X11WindowGrab::GrabShown(const Placement& place) {
   if (!canvas_ || canvas_->width != place.width || canvas_->height != place.height) {
     av_frame_free(&canvas_);
-    canvas_ = Picture(place.width, place.height);
+    canvas_ = NewPicture(AV_PIX_FMT_BGR0, place.width, place.height);
     if (!canvas_) return false;
   }
   const int left = std::max(0, place.x), top = std::max(0, place.y);

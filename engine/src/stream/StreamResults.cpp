@@ -54,17 +54,23 @@ void StreamMediaRouted(int64_t mediaMs) {
 }
 
 void StreamSent(int index, int64_t mediaMs) {
-  std::lock_guard<std::mutex> hold(resultsLock);
-  StreamResult* result = At(index);
-  if (!result) return;
-  if (result->firstMs < 0) result->firstMs = mediaMs;
-  if (result->lastMs >= 0 && mediaMs - result->lastMs > kStreamGapMs) {
-    result->gaps.push_back({result->lastMs, mediaMs});
-    // To the millisecond, where the summary tells whole seconds.
-    log::Debug(log::Format(128, "Stream %d missed the media from %.3f s to %.3f s\n", index, result->lastMs / 1000.0,
-                           mediaMs / 1000.0));
+  int64_t missedFromMs = -1;
+  {
+    std::lock_guard<std::mutex> hold(resultsLock);
+    StreamResult* result = At(index);
+    if (!result) return;
+    if (result->firstMs < 0) result->firstMs = mediaMs;
+    if (result->lastMs >= 0 && mediaMs - result->lastMs > kStreamGapMs) {
+      result->gaps.push_back({result->lastMs, mediaMs});
+      missedFromMs = result->lastMs;
+    }
+    result->lastMs = std::max(result->lastMs, mediaMs);
   }
-  result->lastMs = std::max(result->lastMs, mediaMs);
+  // To the millisecond, where the summary tells whole seconds; written
+  // outside the lock every sent packet takes.
+  if (missedFromMs >= 0)
+    log::Debug(log::Format(128, "Stream %d missed the media from %.3f s to %.3f s\n", index, missedFromMs / 1000.0,
+                           mediaMs / 1000.0));
 }
 
 void StreamFailed(int index, const std::string& reason, int64_t mediaMs) {
