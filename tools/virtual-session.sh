@@ -41,7 +41,10 @@ start_virtual_microphone() {
   # seconds; a quiet listener keeps it answering at once, as a real microphone does.
   parec --raw --latency-msec=20 -d tone.monitor >/dev/null 2>&1 &
   VS_PIDS+=($!)
-  sleep 2.1  # the sink takes up the small steps when its current block ends
+  # The sink takes up the small steps when its current block ends; suspended
+  # and resumed, it starts the next one now.
+  for _ in $(seq 100); do pactl list short source-outputs | grep -q protocol-native && break; sleep 0.05; done
+  pactl suspend-sink tone 1 && pactl suspend-sink tone 0
 }
 
 stop_virtual_session() {

@@ -169,8 +169,14 @@ bool VirtualMicrophone::StartServer() {
   // The same for the playback sink, whose monitor tests record.
   speakerListener_ = ChildProcess({"parec", "--raw", "--latency-msec=20", "-d", "spk.monitor"},
                                   {"PULSE_SERVER=unix:" + server_}, "/dev/null");
-  // The sink takes up the small steps when its current block ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  // The sinks take up the small steps when their current block ends; one
+  // suspended and resumed starts its next block now, in the listener's steps.
+  WaitUntil([this] { return Pactl("list short source-outputs | grep -c protocol-native").find('2') == 0; },
+            kStartTimeout);
+  for (const char* sink : {"tone", "spk"}) {
+    Pactl(std::string("suspend-sink ") + sink + " 1");
+    Pactl(std::string("suspend-sink ") + sink + " 0");
+  }
   return true;
 }
 

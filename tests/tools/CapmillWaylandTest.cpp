@@ -244,6 +244,12 @@ TEST_F(CapmillWayland, SoundAndPictureMeetWithinOneFrame) {
                            // rendering in small steps, as a real microphone delivers, instead of blocks of up
                            // to two seconds whose latency the server counts as the sound's age.
                            "parec --raw --latency-msec=20 -d tone.monitor >/dev/null 2>&1 &\nlistener=$!\n"
+                           // The sink takes up the small steps only when its current block ends (until then
+                           // the microphone's stamps move by whole blocks, and on a busy machine the
+                           // recording fills and slews what was only the rig settling); suspended and
+                           // resumed, it starts its next block at once.
+                           "for i in $(seq 100); do pactl list short source-outputs | grep -q protocol-native && break; "
+                           "sleep 0.05; done\npactl suspend-sink tone 1; pactl suspend-sink tone 0\n"
                         // The programs come as arguments: the session names them where its user reaches them.
                         << "\"$1\" --sink tone --every 4 --count 5 >" << (dir_ / "beeps.log") << " 2>&1 &\n"
                         << "ORVEX_DEBUG_LOG=" << (dir_ / "debug.log") << " \"$2\" record "
