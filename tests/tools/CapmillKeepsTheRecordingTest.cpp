@@ -32,10 +32,50 @@ ChildProcess StartRecording(const std::vector<std::string>& args, const std::str
   return recorder;
 }
 
+// Whether the process holds SIGINT blocked (its SigBlk mask).
+bool BlocksSigint(pid_t pid) {
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("SigBlk:\t");
+  return at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+}
+
 size_t PacketCount(const ProbedFile& file) {
   size_t packets = 0;
   for (const ProbedStream& stream : file.streams) packets += stream.pts.size();
   return packets;
+}
+
+// A stop is never lost, whenever it comes: SIGINT at moments from before
+// the engine has the call to after its first second, twice each. Every run
+// ends within 2 s of the signal, either finished (a file that decodes) or
+// failed with its reason, never recording on to its 30 s.
+TEST_F(KeepsTheRecording, AStopAtAnyMomentOfTheStartEndsTheRecordingWithinTwoSeconds) {
+  for (const double at : {0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0}) {
+    const std::string path = dir_ / "early.mp4", log = dir_ / "early.txt";
+    std::filesystem::remove(path);
+    ChildProcess recorder({CAPMILL_CLI_PATH, "record", path, "--seconds", "30"}, {}, log);
+    // Timed from the moment the program takes its signals (its first act),
+    // not from the fork: before, loading its libraries, a SIGINT ends any
+    // program that does not ignore it.
+    ASSERT_TRUE(WaitUntil([&] { return BlocksSigint(recorder.pid()); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::duration<double>(at));
+    ASSERT_EQ(::kill(recorder.pid(), SIGINT), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const std::optional<int> status = recorder.WaitForExit(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "stopped at " << at << " s: still recording after 10 s\n" << ReadFile(log);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(took, 2.0) << "stopped at " << at << " s\n" << ReadFile(log);
+    const std::string said = ReadFile(log);
+    if (*status == 0) {
+      const ProbedFile file = ProbeFile(path);
+      EXPECT_TRUE(file.ok && file.Video()) << "stopped at " << at << " s\n" << said;
+      EXPECT_EQ(DecodeErrors(path), "") << "stopped at " << at << " s";
+    } else {
+      EXPECT_EQ(*status, 1) << "stopped at " << at << " s\n" << said;
+      EXPECT_NE(said.find("capmill: recording failed: "), std::string::npos) << "stopped at " << at << " s\n" << said;
+    }
+    std::printf("stopped at %.2f s: exit %d after %.2f s\n", at, *status, took);
+  }
 }
 
 // Killed as a crash would end it, 8 s into a 30 fps recording: the file at

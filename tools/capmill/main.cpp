@@ -100,29 +100,53 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return FileIdentity{info.st_dev, info.st_ino, info.st_mtim};
 }
 
+// SIGINT and SIGTERM: a recording's stop.
+const sigset_t& StopSignals() {
+  static const sigset_t signals = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+  }();
+  return signals;
+}
+
+// Set by the engine's state callback when the recording's clock runs.
+void NoteStarted(int state, void* started) {
+  if (state == QEL_RECORDING_STARTED) static_cast<std::atomic<bool>*>(started)->store(true);
+}
+
 // Stops the recording after the time limit, counted from the moment the
 // capture clock runs, or at SIGINT/SIGTERM, whichever comes first. The signals
-// are blocked in every thread and taken here.
-void WatchForStop(const sigset_t* signals, double seconds, const std::atomic<bool>* finished) {
+// are blocked in every thread and taken here. A signal that comes before the
+// engine has taken the call stops the recording again once it starts.
+void WatchForStop(const sigset_t* signals, double seconds, const std::atomic<bool>* started,
+                  const std::atomic<bool>* finished) {
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
-  for (;;) {
-    if (*finished) return;
-    if (!deadline && qelGetGlobalTimer()) {
+  bool stopping = false;
+  while (!*finished) {
+    if (!deadline && *started) {
       deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-      std::fprintf(messages, "capmill: recording\n");
-      std::fflush(messages);
+      if (stopping) {
+        qelStopRecording();
+      } else {
+        std::fprintf(messages, "capmill: recording\n");
+        std::fflush(messages);
+      }
     }
     timespec slice{0, 20 * 1000 * 1000};
     const int signal = sigtimedwait(signals, nullptr, &slice);
-    if (signal == SIGINT || signal == SIGTERM) {
+    if ((signal == SIGINT || signal == SIGTERM) && !stopping) {
       std::fprintf(messages, "capmill: stopping, finishing the file...\n");
       std::fflush(messages);
-      break;
     }
-    if (seconds > 0 && deadline && Clock::now() >= *deadline) break;
+    if (signal == SIGINT || signal == SIGTERM || (!stopping && seconds > 0 && deadline && Clock::now() >= *deadline)) {
+      stopping = true;
+      qelStopRecording();
+    }
   }
-  qelStopRecording();
 }
 
 // "$XDG_STATE_HOME/OrvexLite/NAME" (or under ~/.local/state); "" without either.
@@ -361,20 +385,16 @@ int RunRecord(const std::vector<std::string>& args) {
   if (options.chooseAgain) ::unlink(tokenFile.c_str());
   qelSetScreenShareToken(options.chooseAgain ? "" : ReadFirstLine(tokenFile).c_str());
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
   // An earlier file at the path stays until the recording has something in
   // its place; it must not pass for this recording.
   const std::optional<FileIdentity> earlier = IdentityOf(options.output);
-  std::atomic<bool> finished{false};
-  std::thread watcher(WatchForStop, &signals, options.seconds, &finished);
+  std::atomic<bool> started{false}, finished{false};
+  qelSetRecordingStateCallback(NoteStarted, &started);
+  std::thread watcher(WatchForStop, &StopSignals(), options.seconds, &started, &finished);
   Record(options);
-  finished = true;  // the watcher polls it at most 100 ms later
+  finished = true;  // the watcher looks at most 20 ms later
   watcher.join();
+  qelSetRecordingStateCallback(nullptr, nullptr);
   // Tokens serve once: the portal's new one replaces the stored one.
   if (char token[512]; qelGetScreenShareToken(token, sizeof token) > 0) ReplaceFile(tokenFile, std::string(token) + "\n");
 
@@ -489,7 +509,14 @@ int main(int argc, char** argv) {
   // Recordings an earlier run left unfinished (a crash, a power loss) are
   // recovered by a command that goes on to run: never by one refused for
   // its arguments.
-  if (command == "record") return RunRecord(args);
+  if (command == "record") {
+    // Taken as the stop from the first moment, in every thread: one that
+    // comes while the options are read or the engine opens its devices is
+    // kept for the watcher, not lost (nor the command killed with nothing
+    // recorded).
+    pthread_sigmask(SIG_BLOCK, &StopSignals(), nullptr);
+    return RunRecord(args);
+  }
   if (command == "devices") return RunDevices(args);
   return Fail("unknown command '" + command + "' (try capmill --help)");
 }

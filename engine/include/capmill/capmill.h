@@ -108,6 +108,18 @@ CAPMILL_API void qelResumeRecording(void);
 CAPMILL_API bool qelIsRecordingPaused(void);
 /* Opaque handle to the running recording's clock, or NULL between recordings. */
 CAPMILL_API void* qelGetGlobalTimer(void);
+/* What a recording entry point's recording tells its state callback. */
+#define QEL_RECORDING_STARTED 1 /* its clock runs: the first picture and sound are being taken */
+#define QEL_RECORDING_ENDED 2   /* over, its file under its final name; the outcome exports answer */
+typedef void (*qelRecordingStateCallback)(int state, void* context);
+/* Registers the one callback told each recording's states (NULL: none), replacing the one
+   before. Each recording entry point call that is not refused tells QEL_RECORDING_ENDED once
+   as its last act, after QEL_RECORDING_STARTED when its clock ran (a recording that failed
+   to start tells ENDED alone). It is called on an engine thread while the entry point
+   runs: it may read the outcome exports, but must not start, stop, pause or resume a
+   recording, nor wait for the thread that called the entry point. A stop asked from the
+   moment the entry point is called, before any device has opened, ends that recording. */
+CAPMILL_API void qelSetRecordingStateCallback(qelRecordingStateCallback callback, void* context);
 /* Why the engine itself ended the last recording early (a full disk, a file system
    that refused more, the screen lost), as one line; copied into buffer (size bytes,
    NUL-terminated, cut to fit). Returns the line's full length: 0 when the last

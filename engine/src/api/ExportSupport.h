@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "capmill/capmill.h"
 #include "platform/Log.h"
 #include "src/session/EngineState.h"
 
@@ -25,10 +27,34 @@ inline void OutAndDebug(const std::string& line) {
 // the first one's file, clock and flags and corrupt it.
 inline std::atomic<bool> recordingRunning{false};
 
+// Whom the recordings tell their states (qelSetRecordingStateCallback).
+struct StateListener {
+  std::mutex lock;
+  qelRecordingStateCallback callback = nullptr;
+  void* context = nullptr;
+
+  void Tell(int state) {
+    qelRecordingStateCallback told;
+    void* with;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      told = callback;
+      with = context;
+    }
+    if (told) told(state, with);
+  }
+};
+inline StateListener stateListener;
+
+// The call's claim on the one recording: its stop from the first moment,
+// and its end told when the call is over.
 class RecordingSlot {
  public:
   explicit RecordingSlot(const char* exportName) : taken_(!recordingRunning.exchange(true)) {
-    if (taken_) ClearStopReason();
+    if (taken_) {
+      ClearStopReason();
+      BeginRecordingStop([] { stateListener.Tell(QEL_RECORDING_STARTED); });
+    }
     if (!taken_) {
       const std::string line = std::string(exportName) + ": a recording is already running; call refused";
       log::ErrLine(line);
@@ -36,7 +62,10 @@ class RecordingSlot {
     }
   }
   ~RecordingSlot() {
-    if (taken_) recordingRunning = false;
+    if (!taken_) return;
+    EndRecordingStop();
+    recordingRunning = false;
+    stateListener.Tell(QEL_RECORDING_ENDED);
   }
   RecordingSlot(const RecordingSlot&) = delete;
   RecordingSlot& operator=(const RecordingSlot&) = delete;

@@ -78,6 +78,11 @@ CAPMILL_API void qelSetMusicVolume(int percent) {
 CAPMILL_API void qelSetStreamingErrorCallback(void*) {}
 
 CAPMILL_API void qelStopRecording(void) { RequestStop(); }
+CAPMILL_API void qelSetRecordingStateCallback(qelRecordingStateCallback callback, void* context) {
+  std::lock_guard<std::mutex> hold(stateListener.lock);
+  stateListener.callback = callback;
+  stateListener.context = context;
+}
 CAPMILL_API void qelPauseRecording(void) { PauseRecording(); }
 CAPMILL_API void qelResumeRecording(void) { ResumeRecording(); }
 CAPMILL_API bool qelIsRecordingPaused(void) {

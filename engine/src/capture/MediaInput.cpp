@@ -49,7 +49,8 @@ MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText) : kind
     Engine().sharedOutput = nullptr;
     Engine().sharedFile.reset();
   }
-  Engine().stopRequested = false;
+  RenewLooseStop();
+  stop = CurrentStop();
   try {
     if (!(inputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate input codec");
     if (!(outputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate output codec");
@@ -271,7 +272,6 @@ void MediaInput::OpenDecoder(AVMediaType type) {
 void ReleaseOutputContext(AVFormatContext*& holder);
 
 MediaInput::~MediaInput() {
-  Engine().stopRequested = false;
   screenSource.reset();
   sound_.reset();
   avcodec_free_context(&encoderContext);

@@ -147,6 +147,10 @@ class MediaInput {
   // sound is mixed into what this input sends them, not into its track.
   StreamMix* streamMix = nullptr;
   PacketRoute route = PacketRoute::FileAndStreams;
+  // The stop of the recording this input belongs to (the one current when it
+  // was made): a stop asked while it opened is still asked.
+  std::shared_ptr<StopToken> stop;
+  bool Stopping() const { return stop->requested(); }
   // Ends this input's thread while the recording goes on.
   std::atomic<bool> stopAlone{false};
   // Set only while a music pipeline runs on this microphone input.

@@ -49,7 +49,8 @@ class PipeWireScreenSource : public ScreenSource {
     intervalUs_ = 1000000 / fps;
     if (!input.forChoosingRegion) region_ = RegionToCut();
     try {
-      portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin, !input.forChoosingRegion);
+      portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin, !input.forChoosingRegion,
+                                                   input.stop.get());
     } catch (const CaptureError& refused) {
       // The caller's reason why nothing was recorded: "Screen sharing was
       // not allowed", "... was not answered".

@@ -63,7 +63,7 @@ struct PortalScreenCast::Loop {
   std::condition_variable changed;
   bool finished = false;
   std::string failure;
-  bool timedOut = false;
+  std::string withdrawnBecause;  // the request was withdrawn: why, as the failure
   std::string token;      // asked with
   bool retried = false;   // without the token, once
   PortalScreenCast* owner = nullptr;
@@ -192,7 +192,7 @@ struct PortalScreenCast::Loop {
       xdp_session_close(session);
       g_clear_object(&session);
     }
-    if (timedOut) return Finish("Screen sharing was not answered");
+    if (!withdrawnBecause.empty()) return Finish(withdrawnBecause);
     // A stored choice the portal no longer knows: asked once without it.
     if (!token.empty() && !retried && !cancelled) {
       log::Debug("The portal refused the stored screen choice (" + said + "); asking without it\n");
@@ -208,7 +208,7 @@ struct PortalScreenCast::Loop {
 };
 
 PortalScreenCast::PortalScreenCast(const std::string& restoreToken, std::chrono::milliseconds answerWithin,
-                                   bool pointer)
+                                   bool pointer, StopToken* stop)
     : loop_(std::make_unique<Loop>()) {
   if (!HaveSessionBus())
     throw CaptureError("Screen sharing needs the desktop portal, and this session has no D-Bus session bus");
@@ -248,17 +248,27 @@ PortalScreenCast::PortalScreenCast(const std::string& restoreToken, std::chrono:
     loop.ChooseCursorMode();
     loop.CreateSession();
   });
+  // The recording's stop wakes the wait: nobody has to wait out the picker.
+  StopToken fallback;
+  StopToken& stopping = stop ? *stop : fallback;
+  const StopToken::Hook wake = stopping.OnStop([&loop] {
+    std::lock_guard<std::mutex> held(loop.lock);
+    loop.changed.notify_all();
+  });
   std::unique_lock<std::mutex> hold(loop.lock);
-  if (!loop.changed.wait_for(hold, answerWithin, [&loop] { return loop.finished; })) {
+  if (!loop.changed.wait_for(hold, answerWithin, [&] { return loop.finished || stopping.requested(); }) ||
+      !loop.finished) {
+    const std::string because = stopping.requested() ? "Recording stopped before the screen was shared"
+                                                     : "Screen sharing was not answered";  // nobody at the picker
     hold.unlock();
-    // Nobody at the picker: the request is withdrawn.
-    loop.Run([&loop] {
-      loop.timedOut = true;
+    log::Debug("The screen-share request is withdrawn: " + because + "\n");
+    loop.Run([&loop, because] {
+      loop.withdrawnBecause = because;
       g_cancellable_cancel(loop.cancellable);
     });
     hold.lock();
     loop.changed.wait_for(hold, std::chrono::seconds(5), [&loop] { return loop.finished; });
-    if (!loop.finished) loop.failure = "Screen sharing was not answered";
+    if (!loop.finished) loop.failure = because;
   }
   const std::string failure = loop.failure;
   hold.unlock();

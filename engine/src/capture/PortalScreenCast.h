@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "src/base/StopToken.h"
+
 namespace capmill {
 
 class PortalScreenCast {
@@ -18,8 +20,11 @@ class PortalScreenCast {
   // without it). Throws CaptureError with the reason the recording fails
   // with: "Screen sharing was not allowed", "Screen sharing was not
   // answered" after answerWithin, or what the portal said. pointer: whether
-  // the pointer is drawn into the pictures (where the portal can).
-  PortalScreenCast(const std::string& restoreToken, std::chrono::milliseconds answerWithin, bool pointer = true);
+  // the pointer is drawn into the pictures (where the portal can). stop:
+  // the recording's; once asked, the request is withdrawn ("Recording
+  // stopped before the screen was shared").
+  PortalScreenCast(const std::string& restoreToken, std::chrono::milliseconds answerWithin, bool pointer = true,
+                   StopToken* stop = nullptr);
   ~PortalScreenCast();  // closes the session
   PortalScreenCast(const PortalScreenCast&) = delete;
   PortalScreenCast& operator=(const PortalScreenCast&) = delete;

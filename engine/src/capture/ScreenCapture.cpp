@@ -114,11 +114,11 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
   ScreenOverlays overlays;
 
   bool sourceLost = false;
-  while (!Engine().stopRequested && !ring.Failed()) {
+  while (!input.Stopping() && !ring.Failed()) {
     ScreenPicture grabbed;
     const CaptureReader::Result read = reader.ReadPicture(source, grabbed);
     if (read == CaptureReader::Result::End) {
-      sourceLost = !Engine().stopRequested;
+      sourceLost = !input.Stopping();
       break;
     }
     if (read == CaptureReader::Result::Retry) continue;

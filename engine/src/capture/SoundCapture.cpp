@@ -298,7 +298,7 @@ void EndAt(MediaInput& input, int64_t samplesSent, int64_t end) {
 
 // The recording stops, or this input's thread alone (the desktop's sound
 // beside a microphone that ended).
-bool Stopping(const MediaInput& input) { return Engine().stopRequested || input.stopAlone; }
+bool Stopping(const MediaInput& input) { return input.Stopping() || input.stopAlone; }
 
 // The device failed for good (its sound server gone): silence takes its
 // place while it is tried again every kReopenEveryMs. True when it is back; false for
@@ -405,7 +405,7 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
   }
   // A source that fell quiet ends in silence where the stop was asked for.
   if (watch.QuietAtStop()) {
-    const int64_t stopMs = Engine().stopRequestedAtMs;
+    const int64_t stopMs = input.stop->requestedAtMs();
     FillSilenceToNow(input, timeline, samplesSent, mix, stopMs >= 0 ? std::optional<int64_t>(stopMs) : std::nullopt);
   }
   ApplyHeldStep(input, timeline.Settle());

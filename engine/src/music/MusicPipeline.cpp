@@ -58,7 +58,7 @@ void MusicPlaybackThread(ReaderContext* context) {
     return;
   }
   log::DebugAndErr("MusicPlaybackThread: Starting playback thread (consuming from queue)\n");
-  const auto stopping = [&] { return context->loopBreaker || Engine().stopRequested; };
+  const auto stopping = [&] { return context->Stopping(); };
   const auto ready = [](Waited waited, const char* timedOut) {
     if (waited == Waited::Ready) return true;
     log::Debug(waited == Waited::TimedOut ? timedOut : "MusicPlaybackThread: Exiting early - loop breaker or stop flag\n");
@@ -77,7 +77,7 @@ void MusicPlaybackThread(ReaderContext* context) {
   int rate = 0;
   PlaybackDeviceFormat(&bufferFrames, &rate);
   int sent = 0;
-  while (!Engine().stopRequested && !context->loopBreaker) {
+  while (!context->Stopping()) {
     if (RecordingPaused()) {
       SleepMs(10);
       continue;
@@ -140,7 +140,7 @@ void MusicMixingThread(ReaderContext* context, MediaInput* audioMic, double /*vo
     mixing.readyList.Clear();
     log::Debug(line);
   };
-  const auto stopping = [&] { return context->loopBreaker || Engine().stopRequested || mixing.stop; };
+  const auto stopping = [&] { return context->Stopping() || mixing.stop; };
 
   switch (WaitUntil([&] { return context->decoder.load() != nullptr; }, stopping)) {
     case Waited::TimedOut:

@@ -42,6 +42,9 @@ struct ReaderContext {
   MusicFrameQueue playbackQueue{kMusicQueueCapacity};
   MusicFrameQueue mixingQueue{kMusicQueueCapacity};
   std::atomic<bool> loopBreaker{false};
+  // The recording's stop, as current when the music began.
+  std::shared_ptr<StopToken> stop = CurrentStop();
+  bool Stopping() const { return loopBreaker || stop->requested(); }
 };
 
 // Created by the mixing thread, published through the microphone input;

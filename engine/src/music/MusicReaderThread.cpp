@@ -16,7 +16,7 @@ constexpr int kWaitSteps = 1000;  // of 10 ms: ten seconds
 constexpr int64_t kLeadMs = 500;
 constexpr int kLongestPacingSleepMs = 49;
 
-bool Stopping(const ReaderContext& context) { return context.loopBreaker || Engine().stopRequested; }
+bool Stopping(const ReaderContext& context) { return context.Stopping(); }
 
 // Keeps a blocking read of the file (a slow network share, a stream) from
 // outliving the pipeline.
@@ -130,7 +130,7 @@ class Reader {
   void Run() {
     while (!context_.loopBreaker) {
       if (!Step()) break;
-      if (Engine().stopRequested) break;
+      if (context_.stop->requested()) break;
     }
   }
 
@@ -238,7 +238,7 @@ void MusicFileReaderThread(const std::string& path, ReaderContext* context) {
     }
     if (!stopped) {
       log::Debug("MusicFileReaderThread: Starting to read and queue frames\n");
-      if (!Engine().stopRequested) Reader(*context, packet, frame).Run();
+      if (!context->stop->requested()) Reader(*context, packet, frame).Run();
     }
   }
   av_packet_free(&packet);

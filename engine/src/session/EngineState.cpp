@@ -1,6 +1,7 @@
 #include "src/session/EngineState.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/Log.h"
 #include "src/capture/ScreenSource.h"
@@ -88,9 +89,60 @@ void StopRecordingFor(const std::string& cause, const std::string& path) {
   RequestStop();
 }
 
+namespace {
+
+// The stop of what runs now. Its own lock: taken once per request and per
+// input, never per packet (a stage keeps its token).
+struct StopSlot {
+  std::mutex lock;
+  std::shared_ptr<StopToken> token = std::make_shared<StopToken>();
+  bool exportRecording = false;
+  std::function<void()> started;
+};
+
+StopSlot& Stops() {
+  static StopSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<StopToken> CurrentStop() {
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  return Stops().token;
+}
+
+std::shared_ptr<StopToken> BeginRecordingStop(std::function<void()> started) {
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  Stops().token = std::make_shared<StopToken>();
+  Stops().exportRecording = true;
+  Stops().started = std::move(started);
+  return Stops().token;
+}
+
+void EndRecordingStop() {
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  Stops().token = std::make_shared<StopToken>();
+  Stops().exportRecording = false;
+  Stops().started = nullptr;
+}
+
+void RenewLooseStop() {
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  if (!Stops().exportRecording && Stops().token->requested()) Stops().token = std::make_shared<StopToken>();
+}
+
+void TellRecordingStarted() {
+  std::function<void()> started;
+  {
+    std::lock_guard<std::mutex> hold(Stops().lock);
+    started = std::exchange(Stops().started, nullptr);
+  }
+  if (started) started();
+}
+
 void RequestStop() {
-  Engine().stopRequestedAtMs = RecordingTimeMs().value_or(-1);
-  Engine().stopRequested = true;
+  CurrentStop()->Request(RecordingTimeMs().value_or(-1));
   std::lock_guard<std::mutex> hold(Engine().lock);
   if (Engine().screenSource) Engine().screenSource->Interrupt();
 }

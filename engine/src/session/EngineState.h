@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "src/base/StopToken.h"
 #include "src/compose/CameraLook.h"
 
 struct AVFormatContext;
@@ -60,9 +62,6 @@ struct EngineState {
 
   std::atomic<int> audioDelayConfiguredMs{kDefaultAudioDelayMs};
   std::atomic<int> audioDelayCurrentMs{kDefaultAudioDelayMs};
-  std::atomic<bool> stopRequested{false};
-  // The recording's time of the last stop request, in ms (-1 none).
-  std::atomic<int64_t> stopRequestedAtMs{-1};
 
   // Everything below is guarded by lock (EngineLock).
   std::mutex lock;
@@ -129,6 +128,21 @@ std::optional<int64_t> RecordingTimeMs();
 void StopRecordingFor(const std::string& cause, const std::string& path);
 // Asks the recording to stop, and wakes the screen source's waiting read.
 void RequestStop();
+
+// The stop of the recording an export runs now; between recordings, the
+// stop of engine work run without an export (a stage driven on its own).
+std::shared_ptr<StopToken> CurrentStop();
+// An export begins a recording: a stop of its own, current until
+// EndRecordingStop, so a stop asked while its inputs open is kept. started
+// is told once, when the recording's clock runs.
+std::shared_ptr<StopToken> BeginRecordingStop(std::function<void()> started);
+void EndRecordingStop();
+// Engine work without an export begins (each of its inputs says so): unless
+// an export's recording is current, a stop asked before is let go, so that
+// it does not end this work, and the inputs made together share one.
+void RenewLooseStop();
+// The recording's clock runs: tells whoever began it.
+void TellRecordingStarted();
 // Keeps line as the last recording's report unless it has one, and says it
 // on standard error and the debug channel (unless told already: tell false);
 // false when it had one. Takes EngineLock: never call it under a file's lock.

@@ -105,8 +105,7 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
     result.setupFailed = true;
   }
   if (operation.playbackWarning) ShutdownPlaybackDevice();
-  // Releasing the inputs clears the stop flag: keep what it said.
-  result.stopRequested = Engine().stopRequested;
+  result.stopRequested = CurrentStop()->requested();
   if (operation.streams != RecordingOperation::Streams::None) ClearStreamTargets();
   targets.clear();
   if (operation.streams == RecordingOperation::Streams::List) FinishStreamResults();

@@ -36,8 +36,12 @@ void StartClock(MediaInput& input, bool makeActive) {
   if (makeActive)
     log::Debug(log::Format(96, "Recording clock started at %lld us of the monotonic clock\n",
                            static_cast<long long>(input.clock->start / 10)));
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  if (makeActive) Engine().activeClock = input.clock;
+  if (!makeActive) return;
+  {
+    std::lock_guard<std::mutex> hold(Engine().lock);
+    Engine().activeClock = input.clock;
+  }
+  TellRecordingStarted();
 }
 
 // Starts the inputs' clocks; the screen's is the recording's, else the

@@ -224,7 +224,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
       "qelSetDynamicLimitsEnabled", "qelSetMaxMemoryUsage", "qelSetMaxCpuUsage", "qelCheckSystemResources",
       "qelCheckMemoryUsage", "qelCheckOutputPath", "qelGetAdaptiveQualityLevel", "qelGetSystemCpuUsagePercent",
       "qelGetSystemMemoryUsagePercent", "qelGetAvailableMicrophones", "qelGetAvailableCameras", "qelFreeDeviceList",
-      "qelGetDefaultAudioDeviceName", "qelGetDesktopAudioSource", "qelGetCameraProblem",
+      "qelGetDefaultAudioDeviceName", "qelGetDesktopAudioSource", "qelGetCameraProblem", "qelSetRecordingStateCallback",
       "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
   EXPECT_EQ(names, expected);
 }

@@ -72,13 +72,13 @@ class MusicPipelineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ShutdownPlaybackDevice();
-    Engine().stopRequested = false;
+    RenewLooseStop();
     mp3_ = dir_ / "tones.mp3";
     ASSERT_TRUE(MakeTwoToneFile(mp3_, "mp3", 44100));
   }
   void TearDown() override {
     ShutdownPlaybackDevice();
-    Engine().stopRequested = false;
+    RenewLooseStop();
   }
 
   TempDir dir_;

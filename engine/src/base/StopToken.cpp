@@ -1,0 +1,32 @@
+#include "src/base/StopToken.h"
+
+namespace capmill {
+
+void StopToken::Request(int64_t atMs) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (requested_.load()) return;
+  atMs_ = atMs;
+  requested_.store(true, std::memory_order_release);
+  stopped_.notify_all();
+  for (auto& [id, hook] : hooks_) hook();
+}
+
+bool StopToken::SleepFor(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return stopped_.wait_for(hold, duration, [this] { return requested_.load(); });
+}
+
+StopToken::Hook StopToken::OnStop(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (requested_.load()) hook();
+  hooks_.emplace(++nextId_, std::move(hook));
+  return Hook(this, nextId_);
+}
+
+StopToken::Hook::~Hook() {
+  if (!token_) return;
+  std::lock_guard<std::mutex> hold(token_->lock_);
+  token_->hooks_.erase(id_);
+}
+
+}  // namespace capmill

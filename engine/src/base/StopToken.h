@@ -1,0 +1,56 @@
+// A recording's stop: asked for once, from any thread, and never taken back
+// while the recording lasts. It is made before any input opens, so a stop
+// asked while a device, the portal or a server is still being opened is
+// kept, and every wait of the recording watches it: loops read the flag,
+// sleeps wake at once, and blocking calls are cut short by hooks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace capmill {
+
+class StopToken {
+ public:
+  // atMs: the recording's time of the request (-1 before its clock runs).
+  // Only the first request counts; the hooks run on the caller's thread.
+  void Request(int64_t atMs = -1);
+  bool requested() const { return requested_.load(std::memory_order_acquire); }
+  int64_t requestedAtMs() const { return atMs_.load(); }
+
+  // Sleeps for `duration` unless the stop comes first; true when it came.
+  bool SleepFor(std::chrono::milliseconds duration);
+
+  // Runs `hook` when the stop is asked (at once when it was asked already)
+  // for as long as the registration lives. A hook must be quick and take no
+  // lock its registration's owner holds while the registration ends.
+  class Hook {
+   public:
+    Hook() = default;
+    Hook(Hook&& other) noexcept : token_(other.token_), id_(other.id_) { other.token_ = nullptr; }
+    Hook& operator=(Hook&&) = delete;
+    ~Hook();
+
+   private:
+    friend class StopToken;
+    Hook(StopToken* token, int id) : token_(token), id_(id) {}
+    StopToken* token_ = nullptr;
+    int id_ = 0;
+  };
+  [[nodiscard]] Hook OnStop(std::function<void()> hook);
+
+ private:
+  std::atomic<bool> requested_{false};
+  std::atomic<int64_t> atMs_{-1};
+  std::mutex lock_;  // hooks run under it: a registration ends only between runs
+  std::condition_variable stopped_;
+  std::map<int, std::function<void()>> hooks_;
+  int nextId_ = 0;
+};
+
+}  // namespace capmill
