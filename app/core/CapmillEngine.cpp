@@ -1,6 +1,7 @@
 #include "core/CapmillEngine.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 
 #include "capmill/capmill.h"
@@ -49,6 +50,26 @@ void CapmillEngine::PauseRecording() { qelPauseRecording(); }
 void CapmillEngine::ResumeRecording() { qelResumeRecording(); }
 bool CapmillEngine::IsRecordingPaused() { return qelIsRecordingPaused(); }
 void* CapmillEngine::GetGlobalTimer() { return qelGetGlobalTimer(); }
+
+namespace {
+
+// The engine takes a plain function: the listener lives here. Its lock is
+// held while it is told, so a listener cleared is never told afterwards.
+std::mutex listenerLock;
+std::function<void(int)> listener;
+
+void TellListener(int state, void*) {
+  std::lock_guard<std::mutex> hold(listenerLock);
+  if (listener) listener(state);
+}
+
+}  // namespace
+
+void CapmillEngine::SetStateListener(std::function<void(int state)> told) {
+  std::lock_guard<std::mutex> hold(listenerLock);
+  listener = std::move(told);
+  qelSetRecordingStateCallback(listener ? &TellListener : nullptr, nullptr);
+}
 void CapmillEngine::SetSystemMonitoringEnabled(bool enabled) { qelSetSystemMonitoringEnabled(enabled); }
 void CapmillEngine::SetDynamicLimitsEnabled(bool enabled) { qelSetDynamicLimitsEnabled(enabled); }
 std::string CapmillEngine::GetDesktopAudioSource() {

@@ -18,6 +18,7 @@ class CapmillEngine : public RecordingEngine {
   void ResumeRecording() override;
   bool IsRecordingPaused() override;
   void* GetGlobalTimer() override;
+  void SetStateListener(std::function<void(int state)> told) override;
   void SetSystemMonitoringEnabled(bool enabled) override;
   void SetDynamicLimitsEnabled(bool enabled) override;
   int GetAvailableMicrophones(char* names[], int maxNames) override;

@@ -26,8 +26,7 @@ namespace {
 
 // The store's value for the desktop portal's screen-share token.
 constexpr char kScreenShareTokenKey[] = "ScreenShareToken";
-constexpr int kWatchPeriodMs = 100;
-constexpr int kStreamWatchTicks = 10;  // the servers' results are read once a second
+constexpr int kStreamWatchMs = 1000;  // the servers' results are read once a second
 constexpr int kBalloonMs = 15000;
 constexpr char kNotAvailable[] = "Not available in this version: ";
 constexpr char kEndedUnexpectedly[] = "Recording ended unexpectedly";
@@ -71,6 +70,8 @@ struct RecordingController::Job {
   // Why the job recorded nothing before the engine was called; written by
   // its worker, read once the worker has finished.
   std::string refused;
+  // The person stopped it: its worker does not call the engine from then on.
+  mutable std::atomic<bool> stopAsked{false};
 };
 
 class RecordingController::Worker : public QThread {
@@ -94,15 +95,22 @@ RecordingController::RecordingController(RecordingHost& host, RecordingEngine& e
                                          Notifier& notifier)
     : host_(host), engine_(engine), store_(store), notifier_(notifier) {
   watch_ = new QTimer(this);
-  watch_->setInterval(kWatchPeriodMs);
+  watch_->setInterval(kStreamWatchMs);
   connect(watch_, &QTimer::timeout, this, &RecordingController::Watch);
+  // Told on an engine thread; handled here, in order, on this one.
+  engine_.SetStateListener([this](int state) {
+    QMetaObject::invokeMethod(this, [this, state] { OnEngineState(state); }, Qt::QueuedConnection);
+  });
 }
 
 RecordingController::~RecordingController() {
-  if (!AnyWorkerAlive()) return;
-  engine_.StopRecording();
-  for (Worker* worker : stopping_) worker->wait();
-  if (current_) current_->wait();
+  if (AnyWorkerAlive()) {
+    engine_.StopRecording();
+    for (Worker* worker : stopping_) worker->wait();
+    if (current_) current_->wait();
+  }
+  // No engine call runs now: nothing more is told.
+  engine_.SetStateListener(nullptr);
 }
 
 bool RecordingController::IsRecording() const {
@@ -216,7 +224,6 @@ void RecordingController::StartWorker(std::shared_ptr<Job> job) {
   }
   connect(worker, &QThread::finished, this, [this, worker] { OnWorkerFinished(worker); }, Qt::QueuedConnection);
   worker->start(QThread::TimeCriticalPriority);
-  watch_->start();
 }
 
 // On the worker thread: no widget is touched here.
@@ -240,6 +247,9 @@ void RecordingController::RunJob(Job& job) {
       host_.SetStatusPane(1, "");
     }, Qt::QueuedConnection);
   }
+  // Stopped while it was prepared: never started. A stop between here and
+  // the engine's taking the call is applied when it tells its start.
+  if (job.stopAsked) return;
   WithShareToken([&] { Invoke(engine_, call); });
 }
 
@@ -300,10 +310,10 @@ void RecordingController::StopRecording() {
   if (current_ || pending_) {
     WaitCursor waiting;
     trayIdle_ = true;
+    if (current_) current_->job().stopAsked = true;
     engine_.StopRecording();
     engine_.StopFFmpegProcess();
-    // The worker is kept until its file is finished; the watch re-sends the
-    // stop should it have come before the engine built its inputs.
+    // The worker is kept until its file is finished.
     if (current_) stopping_.push_back(current_);
     std::lock_guard<std::mutex> guard(stateLock_);
     current_ = nullptr;
@@ -349,30 +359,37 @@ void RecordingController::TogglePause() {
   host_.ShowPauseState(paused_);
 }
 
-void RecordingController::Watch() {
-  void* clock = engine_.GetGlobalTimer();
-  bool stoppingAlive = false;
-  for (const Worker* worker : stopping_) stoppingAlive |= !worker->isFinished();
-  if (stoppingAlive && clock) engine_.StopRecording();
-  // A pause asked before the engine's clock existed is applied to it now.
-  if (current_ && clock && !clockSeen_ && paused_) engine_.PauseRecording();
-  if (current_ && clock && !clockSeen_) {
-    startMs_ = NowMs();
-    if (paused_) pauseStartedMs_ = startMs_;
-    // Started once its clock runs: a start that fails is an error, not a
-    // recording that started and stopped.
-    if (!startLogged_) {
-      startLogged_ = true;
-      const Job& job = current_->job();
-      if (job.scheduled) host_.LogEvent(ScheduleRecordingStarted, "Scheduled recording started", job.call.outputPath);
-      else host_.LogEvent(RecordingStarted, "Recording started", job.call.outputPath);
-    }
+void RecordingController::OnEngineState(int state) {
+  if (state != RecordingEngine::kRecordingStarted) return;
+  // The engine runs one call at a time, and the next job's call begins only
+  // after the last one's worker has finished: a start told while no job is
+  // current, or of a job stopped meanwhile, is of a recording already
+  // stopped, which the stop reached before the engine had the call.
+  if (!current_ || current_->job().stopAsked) {
+    engine_.StopRecording();
+    return;
   }
-  if (current_) clockSeen_ = clock != nullptr;
+  // A pause asked before the engine's clock existed is applied to it now.
+  if (paused_) engine_.PauseRecording();
+  clockSeen_ = true;
+  startMs_ = NowMs();
+  if (paused_) pauseStartedMs_ = startMs_;
+  // Started once its clock runs: a start that fails is an error, not a
+  // recording that started and stopped.
+  if (!startLogged_) {
+    startLogged_ = true;
+    const Job& job = current_->job();
+    if (job.scheduled) host_.LogEvent(ScheduleRecordingStarted, "Scheduled recording started", job.call.outputPath);
+    else host_.LogEvent(RecordingStarted, "Recording started", job.call.outputPath);
+  }
+  watch_->start();
+}
+
+void RecordingController::Watch() {
   // A server that fails while the recording runs is told about then, not
-  // only at the end; once a second is soon enough.
-  if (current_ && clockSeen_ && ++streamWatchTicks_ % kStreamWatchTicks == 0) ReportStreamOutcomes(current_->job().call);
-  if (!current_ && !stoppingAlive) watch_->stop();
+  // only at the end.
+  if (current_ && clockSeen_) ReportStreamOutcomes(current_->job().call);
+  else watch_->stop();
 }
 
 void RecordingController::ReportStreamOutcomes(const EngineCall& call) {

@@ -145,6 +145,8 @@ class RecordingController : public QObject {
   void ReportStreamOutcomes(const EngineCall& call);
   void OnWorkerFinished(Worker* worker);
   void Watch();
+  // What the engine told of its recording (kRecordingStarted...).
+  void OnEngineState(int state);
   void ApplyEncoderSettings();
   // Runs an engine call that may share the screen through the desktop's
   // portal: with the token kept from the last share, so the screen chosen
@@ -167,7 +169,6 @@ class RecordingController : public QObject {
   bool clockSeen_ = false;
   // "Recording started" was logged for the current recording: its clock ran.
   bool startLogged_ = false;
-  int streamWatchTicks_ = 0;
   // Which servers of the running recording were told failed (GUI thread).
   std::vector<bool> streamFailureTold_;
   bool streamingActive_ = false;

@@ -3,6 +3,7 @@
 // its place to see which call the options led to.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ class RecordingEngine {
   virtual bool IsRecordingPaused() = 0;
   // Non-null while a recording's inputs are built and its clock runs.
   virtual void* GetGlobalTimer() = 0;
+  // Told kRecordingStarted when a recording call's clock runs and
+  // kRecordingEnded when the call is over (its file finished), on an engine
+  // thread: hand it on, never call the engine from it. Null: none.
+  static constexpr int kRecordingStarted = 1, kRecordingEnded = 2;
+  virtual void SetStateListener(std::function<void(int state)> told) = 0;
   virtual void SetSystemMonitoringEnabled(bool enabled) = 0;
   virtual void SetDynamicLimitsEnabled(bool enabled) = 0;
 

@@ -130,35 +130,34 @@ TEST_F(AppOnWayland, StartedPausedResumedAndStoppedByCommandsItRecordsTheScreen)
 }
 
 // A scheduled or scripted start with no token in the store, and nobody at
-// the desktop's picker: the start gives up after a minute with its reason
-// (in the event log, beside the window's status and balloon), writes no
-// file, and the program still answers.
-TEST_F(AppOnWayland, AShareNobodyAnswersGivesUpAfterAMinuteAndSaysWhy) {
-  const std::string program = ORVEX_PROGRAM, out = dir_.path();
+// the desktop's picker: a stop ends the wait for the picker at once (the
+// request is withdrawn), writes no file, and the program still answers.
+// That the engine gives up by itself after a minute is the command's case.
+TEST_F(AppOnWayland, AStopWhileNobodyAnswersTheShareEndsTheWaitAtOnce) {
+  const std::string program = ORVEX_PROGRAM, out = dir_.path(), debug = dir_ / "debug.log";
   const std::string script =
       StartWithStore("unanswered", {{"LoggingEnabled", "TRUE"}}, "StartRecordingMinimize") +
-      "started=$(date +%s); logs=\"$HOME/.local/share/OrvexLite/EventLogs\"; "
-      "for i in $(seq 900); do cat \"$logs\"/*.xml 2>/dev/null | grep -q \"not answered\" && break; sleep 0.1; done; "
-      "echo waited=$(( $(date +%s) - started )); "
-      "timeout 10 " +
-      program +
-      " StopRecording; echo stop=$?; "
-      "kill $app; wait $app; cat \"$logs\"/*.xml >" +
-      out + "/events.xml";
+      "for i in $(seq 150); do grep -q \"Asking the desktop portal\" " + debug +
+      " 2>/dev/null && break; sleep 0.1; done; sleep 1; "
+      "timeout 10 " + program + " StopRecording; echo stop=$?; asked=$(date +%s%N); "
+      "for i in $(seq 200); do grep -q \"stopped before the screen was shared\" " + debug +
+      " && break; sleep 0.05; done; "
+      "echo waited_ms=$(( ($(date +%s%N) - asked) / 1000000 )); "
+      "timeout 10 " + program + " StopRecording; echo again=$?; kill $app; wait $app; true";
   ASSERT_EQ(
       InWaylandSession("still", script, dir_ / "session.log", dir_ / "stdout.txt", "WAYLAND_CHOOSER=\"sleep 600\""), 0)
       << Said();
   const std::string said = ReadFile(dir_ / "stdout.txt");
-  const size_t at = said.find("waited=");
+  const size_t at = said.find("waited_ms=");
   ASSERT_NE(at, std::string::npos) << Said();
-  const int waited = std::atoi(said.c_str() + at + 7);
-  EXPECT_GE(waited, 59) << Said();
-  EXPECT_LE(waited, 75) << Said();
-  EXPECT_NE(ReadFile(dir_ / "events.xml").find("Screen sharing was not answered"), std::string::npos)
-      << ReadFile(dir_ / "events.xml");
-  // Answered at once, with no recording to stop: not a hang (timeout's 124).
-  EXPECT_NE(said.find("stop="), std::string::npos);
-  EXPECT_EQ(said.find("stop=124"), std::string::npos) << Said();
+  EXPECT_LE(std::atoi(said.c_str() + at + 10), 2000) << Said() << ReadFile(debug);
+  EXPECT_NE(ReadFile(debug).find("The screen-share request is withdrawn: Recording stopped before the screen was shared"),
+            std::string::npos)
+      << ReadFile(debug);
+  // Both stops answered at once: not a hang (timeout's 124).
+  EXPECT_NE(said.find("stop="), std::string::npos) << Said();
+  EXPECT_NE(said.find("again="), std::string::npos) << Said();
+  EXPECT_EQ(said.find("=124"), std::string::npos) << Said();
   EXPECT_FALSE(std::filesystem::exists(dir_ / "unanswered.mp4"));
 }
 

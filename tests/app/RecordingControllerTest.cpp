@@ -174,15 +174,26 @@ TEST_F(RecordingControllerTest, ScheduledRecordingThatMustNotStreamOnlyRecords) 
   window->controller().WaitForWorkers(5000);
 }
 
+// A stop while the engine builds its inputs ends the recording as it
+// starts; one the engine could not keep (it came before the engine had the
+// call) is sent again when the engine tells its start: at most twice, never
+// over and over while a worker runs.
 TEST_F(RecordingControllerTest, StopBeforeTheEngineBuiltItsInputsIsNotLost) {
-  engine_.startDelayMs = 800;  // the engine forgets stops until its inputs exist
-  auto window = Make();
-  window->controller().BeginRecording();
-  window->controller().StopRecording();
-  EXPECT_EQ(window->PaneText(0), "Ready");
-  EXPECT_TRUE(window->controller().WaitForWorkers(10000));
-  EXPECT_EQ(engine_.GetGlobalTimer(), nullptr);
-  EXPECT_GE(engine_.CountOf("qelStopRecording"), 2);  // sent again once the clock ran
+  for (const bool forgotten : {false, true}) {
+    engine_.startDelayMs = 800;
+    engine_.forgetsEarlyStops = forgotten;
+    const int stopsBefore = engine_.CountOf("qelStopRecording");
+    auto window = Make();
+    window->controller().BeginRecording();
+    ASSERT_TRUE(WaitFor([&] { return engine_.Running(); }));
+    window->controller().StopRecording();
+    EXPECT_EQ(window->PaneText(0), "Ready");
+    EXPECT_TRUE(window->controller().WaitForWorkers(1500)) << (forgotten ? "forgotten" : "kept");
+    EXPECT_EQ(engine_.GetGlobalTimer(), nullptr);
+    const int stops = engine_.CountOf("qelStopRecording") - stopsBefore;
+    EXPECT_GE(stops, 1);
+    EXPECT_LE(stops, 2);
+  }
 }
 
 TEST_F(RecordingControllerTest, PauseBeforeTheClockIsReappliedToIt) {

@@ -169,10 +169,11 @@ TEST(RecordingPlan, StreamingTable) {
     EXPECT_EQ(call.usesTestUrl, row.servers == 0);
     const std::string lines = Lines(call);
     EXPECT_EQ(lines.find("EXPERIMENTAL: Using separate video/audio files with streaming\n") != std::string::npos, row.separate);
-    if (row.music)
+    if (row.music) {
       EXPECT_NE(lines.find(row.playback ? "Using streaming with background music and playback device\n"
                                         : "Using streaming with background music\n"),
                 std::string::npos);
+    }
 
     const auto made = MadeCall(call);
     EXPECT_EQ(made.name, row.entry);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,6 +35,9 @@ class FakeEngine : public orvex::RecordingEngine {
   int finishDelayMs = 0;        // time to finish the file after a stop
   bool endsOnItsOwn = false;    // the recording ends at once, as after a failure
   bool failsToStart = false;    // ends before its clock ever runs (a share refused)
+  // A stop that comes before the clock runs is lost, as one is that comes
+  // before the engine has the call.
+  bool forgetsEarlyStops = false;
   bool refusesAreas = false;    // qelSetCaptureArea fails (a window that has closed)
   std::string stopReason;       // what the engine says of a recording it ended
   std::vector<std::string> recovered;  // files the next start recovers, once
@@ -93,6 +97,10 @@ class FakeEngine : public orvex::RecordingEngine {
   void* GetGlobalTimer() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return clock_ ? this : nullptr;
+  }
+  void SetStateListener(std::function<void(int state)> told) override {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listener_ = std::move(told);
   }
   void SetSystemMonitoringEnabled(bool enabled) override { Note("qelSetSystemMonitoringEnabled", {Bool(enabled)}); }
   void SetDynamicLimitsEnabled(bool enabled) override { Note("qelSetDynamicLimitsEnabled", {Bool(enabled)}); }
@@ -241,14 +249,19 @@ class FakeEngine : public orvex::RecordingEngine {
     calls_.push_back({name, std::move(args)});
   }
   void Record(const std::string& name, std::vector<std::string> args) {
-    Note(name, std::move(args));
     std::unique_lock<std::mutex> lock(mutex_);
+    // As the engine: a stop counts from the call on, never one from before.
+    stop_ = false;
     running_ = true;
     lock.unlock();
+    Note(name, std::move(args));
     std::this_thread::sleep_for(std::chrono::milliseconds(startDelayMs));
     lock.lock();
-    stop_ = false;  // building the inputs clears an earlier stop, as the engine does
     clock_ = !failsToStart;
+    if (forgetsEarlyStops) stop_ = false;
+    lock.unlock();
+    if (!failsToStart) Tell(kRecordingStarted);
+    lock.lock();
     if (!endsOnItsOwn && !failsToStart) wake_.wait(lock, [this] { return stop_; });
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(finishDelayMs));
@@ -256,9 +269,17 @@ class FakeEngine : public orvex::RecordingEngine {
     clock_ = false;
     running_ = false;
     stop_ = false;
+    lock.unlock();
+    Tell(kRecordingEnded);
+  }
+  void Tell(int state) {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    if (listener_) listener_(state);
   }
 
   mutable std::mutex mutex_;
+  std::mutex listenerMutex_;
+  std::function<void(int)> listener_;
   std::condition_variable wake_;
   std::vector<Call> calls_;
   bool stop_ = false, clock_ = false, paused_ = false, running_ = false;
