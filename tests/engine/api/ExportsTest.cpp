@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ExportsFixture.h"
 #include "StdStreamCapture.h"
 #include "MediaProbe.h"
 #include "RecordingEnvironment.h"
@@ -22,17 +23,6 @@ namespace {
 std::string KeyHidden(const std::string& url) { return url.substr(0, url.rfind('/') + 1) + "\u2026"; }
 
 
-class ExportsTest : public RecordingSuite<640, 480> {
- protected:
-  void SetUp() override {
-    RecordingSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    qelsetFrameRate(10);
-    qelSetCrf(30);
-    qelSetVideoRes(640, 480);
-  }
-  TempDir dir_;
-};
 
 void ExpectCleanRecording(const std::string& path, double seconds) {
   const ProbedFile file = ProbeFile(path);

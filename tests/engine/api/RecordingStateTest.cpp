@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "ExportsFixture.h"
 #include "MediaProbe.h"
-#include "RecordingEnvironment.h"
 #include "capmill/capmill.h"
 
 using namespace testsupport;
@@ -38,20 +38,15 @@ struct StateLog {
   }
 };
 
-class RecordingStateTest : public RecordingSuite<640, 480> {
+class RecordingStateTest : public ExportsTest {
  protected:
   void SetUp() override {
-    RecordingSuite::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    qelsetFrameRate(10);
-    qelSetCrf(30);
-    qelSetVideoRes(640, 480);
+    ExportsTest::SetUp();
     qelSetRecordingStateCallback(&StateLog::Note, &log_);
   }
   void TearDown() override { qelSetRecordingStateCallback(nullptr, nullptr); }
 
   StateLog log_;
-  TempDir dir_;
 };
 
 // A stop from another thread at moments from just after the call to
