@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 phase() { echo "== $(date +%T) $*"; }
 phase "dependencies"
 tools/install-deps.sh
+phase "engine layering"
+tools/check-layers.sh
 jobs=$(nproc)
 # Ninja schedules the build better than make on two cores; a build folder made
 # earlier keeps the generator it was made with.
