@@ -52,7 +52,7 @@ class RecordingSlot {
  public:
   explicit RecordingSlot(const char* exportName) : taken_(!recordingRunning.exchange(true)) {
     if (taken_) {
-      ClearStopReason();
+      BeginRecordingOutcome();
       BeginRecordingStop([] { stateListener.Tell(QEL_RECORDING_STARTED); });
     }
     if (!taken_) {

@@ -7,6 +7,7 @@
 #include "src/capture/ScreenSource.h"
 #include "src/capture/SoundGaps.h"
 #include "src/compose/CameraReport.h"
+#include "src/stream/StreamResults.h"
 
 namespace capmill {
 
@@ -162,6 +163,13 @@ bool NoteStopReason(const std::string& line, bool tell) {
 std::string LastStopReason() {
   std::lock_guard<std::mutex> hold(Engine().lock);
   return Engine().stopReason;
+}
+
+void BeginRecordingOutcome() {
+  ClearStopReason();
+  ResetSoundGaps();
+  ResetCameraReport();
+  ResetStreamResults(nullptr, 0);
 }
 
 void ClearStopReason() {

@@ -151,5 +151,9 @@ bool NoteStopReason(const std::string& line, bool tell = true);
 std::string LastStopReason();
 // A new recording begins: no cause yet.
 void ClearStopReason();
+// A recording entry point takes the call: the outcome of the one before
+// (its cause, sound gaps, camera problem, stream results) is let go, also
+// when this one fails before it records.
+void BeginRecordingOutcome();
 
 }  // namespace capmill

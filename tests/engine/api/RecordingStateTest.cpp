@@ -1,6 +1,7 @@
-// A recording's stop and its states, through the exported interface: a stop
-// asked at any moment of the start ends the call promptly, and the state
-// callback tells "started" and "ended" once each, in that order.
+// A recording's stop, states and outcome, through the exported interface: a
+// stop asked at any moment of the start ends the call promptly, the state
+// callback tells "started" and "ended" once each, in that order, and what
+// one recording left is none of the next one's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,6 +114,41 @@ TEST_F(RecordingStateTest, EachCallIsToldItsOwnStatesInOrder) {
 
   qelRecordScreen((dir_ / "missing/folder/x.mp4").c_str());
   EXPECT_EQ(log_.Told(), (std::vector<int>{QEL_RECORDING_STARTED, QEL_RECORDING_ENDED, QEL_RECORDING_ENDED}));
+}
+
+// Recordings one after the other in one process: what the first left (a
+// failed stream, a camera that gave no picture, its cause) is none of the
+// next one's, whether that one records or fails before it starts.
+TEST_F(RecordingStateTest, TheNextRecordingShowsNoneOfTheLastOnesOutcome) {
+  const std::string mic = RecordingEnvironment::MicInput(), missing = dir_ / "no-such-camera.mp4";
+  ASSERT_EQ(qelSetCameraOverlay(("file:" + missing).c_str(), 0, 160, "Bottom Right"), 1);
+  const std::string first = dir_ / "first.mp4";
+  const char* urls[] = {"rtmp://127.0.0.1:9/live/nobody"};  // nothing listens on the discard port
+  std::thread worker([&] { qelRecordAndStreamDesktop(first.c_str(), mic.c_str(), urls, 1); });
+  ASSERT_TRUE(WaitUntil([&] { return !log_.Told().empty(); }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  qelStopRecording();
+  worker.join();
+  ASSERT_EQ(qelGetStreamResult(0, nullptr, nullptr, nullptr, 0), 0) << "the first recording's stream failed";
+  ASSERT_GT(qelGetCameraProblem(nullptr, 0), 0) << "the first recording's camera gave no picture";
+  ASSERT_EQ(qelSetCameraOverlay("", 0, 0, nullptr), 1);
+
+  const auto expectNothingLeft = [](const char* which) {
+    EXPECT_EQ(qelGetStreamResult(0, nullptr, nullptr, nullptr, 0), -1) << which;
+    EXPECT_EQ(qelGetCameraProblem(nullptr, 0), 0) << which;
+    EXPECT_EQ(qelGetSoundGaps(nullptr, nullptr, 0), 0) << which;
+  };
+  qelRecordScreen((dir_ / "missing/folder/x.mp4").c_str());  // fails before it records
+  expectNothingLeft("after a start that failed");
+  const std::string next = dir_ / "next.mp4";
+  std::thread again([&] { qelRecordScreen(next.c_str()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  qelStopRecording();
+  again.join();
+  expectNothingLeft("after a recording");
+  EXPECT_EQ(qelGetRecordingStopReason(nullptr, 0), 0);
+  const ProbedFile file = ProbeFile(next);
+  EXPECT_TRUE(file.ok && file.Video());
 }
 
 }  // namespace
