@@ -65,17 +65,25 @@ class PipeWireScreenSource : public ScreenSource {
       Disconnect();
       throw;
     }
+    // The recording's stop ends the waits for the stream's first words.
+    const StopToken::Hook wake = input.stop->OnStop([this] { Interrupt(); });
     std::unique_lock<std::mutex> hold(lock_);
-    if (!changed_.wait_for(hold, kFormatWithin, [this] { return width_ > 0 || lost_; }) || lost_) {
+    if (!changed_.wait_for(hold, kFormatWithin, [this] { return width_ > 0 || lost_ || interrupted_; }) || lost_ ||
+        width_ == 0) {
+      const bool stopped = interrupted_;
       hold.unlock();
       Disconnect();
+      if (stopped) {
+        NoteStopReason("Recording stopped before the screen was shared", false);
+        throw CaptureError("Recording stopped before the screen was shared");
+      }
       throw CaptureError("Screen sharing gave no picture");
     }
     log::Debug(log::Format(160, "Screen sharing: %dx%d, %s\n", width_, height_, av_get_pix_fmt_name(format_)));
     // A compositor may send nothing until the screen changes (wlroots does,
     // while the cast of an earlier recording still waits for a change): the
     // recording runs, and its picture begins with the first one.
-    if (!changed_.wait_for(hold, kFirstPictureWait, [this] { return latest_.id != 0 || lost_; }))
+    if (!changed_.wait_for(hold, kFirstPictureWait, [this] { return latest_.id != 0 || lost_ || interrupted_; }))
       log::Debug("Screen sharing: no picture yet; the recording's picture begins at the screen's first change\n");
   }
   ~PipeWireScreenSource() override {
