@@ -222,7 +222,8 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
 }  // namespace
 
 // A recording holds what happened from the moment it was asked for: stopped
-// 4 s after the call, it holds nearly 4 s of pictures. (Timing is judged in
+// 2 s after the call, it holds nearly 2 s of pictures (what a slow start
+// costs shows as well in 2 s as in more). (Timing is judged in
 // the plain build only: sanitizers slow the start several times over.)
 TEST_F(ExportsTest, RecordingStartsWhenAsked) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -236,13 +237,13 @@ TEST_F(ExportsTest, RecordingStartsWhenAsked) {
       if (withAudio) qelRecordScreenWithAudio(path.c_str(), mic.c_str());
       else qelRecordScreen(path.c_str());
     });
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     qelStopRecording();
     worker.join();
     const ProbedFile file = ProbeFile(path);
     ASSERT_TRUE(file.ok) << path;
     ASSERT_NE(file.Video(), nullptr);
-    // 40 frames at 10 fps; the grabber's first comes one interval in.
-    EXPECT_GE(file.Video()->pts.size(), withAudio ? 36u : 37u) << (withAudio ? "with" : "without") << " audio";
+    // 20 frames at 10 fps; the grabber's first comes one interval in.
+    EXPECT_GE(file.Video()->pts.size(), withAudio ? 16u : 17u) << (withAudio ? "with" : "without") << " audio";
   }
 }
