@@ -388,7 +388,7 @@ void CMainDlg::ShowHotkeysState() {
   // them: until then the person binds a command instead.
   if (none && InWaylandSession()) {
     SetPaneText(1, kBindAKey);
-    DebugOutput(std::string(kBindAKey) + "\n");
+    DebugOutput(kBindAKey + std::string("\n"));
   } else if (PaneText(1) == kBindAKey) {
     SetPaneText(1, "");
   }
