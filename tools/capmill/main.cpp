@@ -19,6 +19,7 @@
 
 #include "FileSummary.h"
 #include "RecordOptions.h"
+#include "StopWatch.h"
 #include "capmill/capmill.h"
 #include "src/stream/StreamUrl.h"
 
@@ -98,55 +99,6 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileIdentity{info.st_dev, info.st_ino, info.st_mtim};
-}
-
-// SIGINT and SIGTERM: a recording's stop.
-const sigset_t& StopSignals() {
-  static const sigset_t signals = [] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-  }();
-  return signals;
-}
-
-// Set by the engine's state callback when the recording's clock runs.
-void NoteStarted(int state, void* started) {
-  if (state == QEL_RECORDING_STARTED) static_cast<std::atomic<bool>*>(started)->store(true);
-}
-
-// Stops the recording after the time limit, counted from the moment the
-// capture clock runs, or at SIGINT/SIGTERM, whichever comes first. The signals
-// are blocked in every thread and taken here. A signal that comes before the
-// engine has taken the call stops the recording again once it starts.
-void WatchForStop(const sigset_t* signals, double seconds, const std::atomic<bool>* started,
-                  const std::atomic<bool>* finished) {
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> deadline;
-  bool stopping = false;
-  while (!*finished) {
-    if (!deadline && *started) {
-      deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-      if (stopping) {
-        qelStopRecording();
-      } else {
-        std::fprintf(messages, "capmill: recording\n");
-        std::fflush(messages);
-      }
-    }
-    timespec slice{0, 20 * 1000 * 1000};
-    const int signal = sigtimedwait(signals, nullptr, &slice);
-    if ((signal == SIGINT || signal == SIGTERM) && !stopping) {
-      std::fprintf(messages, "capmill: stopping, finishing the file...\n");
-      std::fflush(messages);
-    }
-    if (signal == SIGINT || signal == SIGTERM || (!stopping && seconds > 0 && deadline && Clock::now() >= *deadline)) {
-      stopping = true;
-      qelStopRecording();
-    }
-  }
 }
 
 // "$XDG_STATE_HOME/OrvexLite/NAME" (or under ~/.local/state); "" without either.
@@ -390,7 +342,7 @@ int RunRecord(const std::vector<std::string>& args) {
   const std::optional<FileIdentity> earlier = IdentityOf(options.output);
   std::atomic<bool> started{false}, finished{false};
   qelSetRecordingStateCallback(NoteStarted, &started);
-  std::thread watcher(WatchForStop, &StopSignals(), options.seconds, &started, &finished);
+  std::thread watcher([&] { WatchForStop(messages, options.seconds, started, finished); });
   Record(options);
   finished = true;  // the watcher looks at most 20 ms later
   watcher.join();

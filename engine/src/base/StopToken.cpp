@@ -7,13 +7,7 @@ void StopToken::Request(int64_t atMs) {
   if (requested_.load()) return;
   atMs_ = atMs;
   requested_.store(true, std::memory_order_release);
-  stopped_.notify_all();
   for (auto& [id, hook] : hooks_) hook();
-}
-
-bool StopToken::SleepFor(std::chrono::milliseconds duration) {
-  std::unique_lock<std::mutex> hold(lock_);
-  return stopped_.wait_for(hold, duration, [this] { return requested_.load(); });
 }
 
 StopToken::Hook StopToken::OnStop(std::function<void()> hook) {

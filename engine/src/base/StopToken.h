@@ -2,12 +2,10 @@
 // while the recording lasts. It is made before any input opens, so a stop
 // asked while a device, the portal or a server is still being opened is
 // kept, and every wait of the recording watches it: loops read the flag,
-// sleeps wake at once, and blocking calls are cut short by hooks.
+// and waits and blocking calls are woken by hooks.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,9 +20,6 @@ class StopToken {
   void Request(int64_t atMs = -1);
   bool requested() const { return requested_.load(std::memory_order_acquire); }
   int64_t requestedAtMs() const { return atMs_.load(); }
-
-  // Sleeps for `duration` unless the stop comes first; true when it came.
-  bool SleepFor(std::chrono::milliseconds duration);
 
   // Runs `hook` when the stop is asked (at once when it was asked already)
   // for as long as the registration lives. A hook must be quick and take no
@@ -48,7 +43,6 @@ class StopToken {
   std::atomic<bool> requested_{false};
   std::atomic<int64_t> atMs_{-1};
   std::mutex lock_;  // hooks run under it: a registration ends only between runs
-  std::condition_variable stopped_;
   std::map<int, std::function<void()>> hooks_;
   int nextId_ = 0;
 };
