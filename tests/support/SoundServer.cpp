@@ -183,4 +183,6 @@ bool SoundServer::RemoveMicrophone() {
 
 std::string SoundServer::Log() const { return ReadFile(runtime_ / "server.log"); }
 
+std::string SoundServer::MicWriterLog() const { return ReadFile(runtime_ / "mic-writer.log"); }
+
 }  // namespace testsupport

@@ -32,6 +32,8 @@ class SoundServer {
   // "PULSE_SERVER=unix:..." for a child's environment.
   std::string Environment() const { return "PULSE_SERVER=unix:" + socket_; }
   std::string Pactl(const std::string& arguments) const;
+  // What the virtual microphone's writer said (ffmpeg's errors).
+  std::string MicWriterLog() const;
   // Loads a module; its index, "" when it did not load.
   std::string LoadModule(const std::string& arguments) const;
 

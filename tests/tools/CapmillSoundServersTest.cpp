@@ -77,7 +77,8 @@ class SoundServers : public ::testing::TestWithParam<Kind> {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return ChildProcess(argv,
                         {server_->Environment(), "HOME=" + home_.path(), "XDG_STATE_HOME=" + home_.path(),
-                         "XDG_CONFIG_HOME=" + home_.path(), "XDG_DATA_HOME=" + home_.path()},
+                         "XDG_CONFIG_HOME=" + home_.path(), "XDG_DATA_HOME=" + home_.path(),
+                         "ORVEX_DEBUG_LOG=" + (dir_ / (name + ".debug"))},
                         dir_ / (name + ".log"));
   }
   // Runs it to its end; its exit code.
@@ -92,6 +93,13 @@ class SoundServers : public ::testing::TestWithParam<Kind> {
     return ToneAmplitudes(DecodeAudio(dir_ / name, track), 44100, kTones);
   }
   std::string Said(const std::string& name) { return ReadFile(dir_ / (name + ".log")); }
+  // Everything there is to read after a failure: what the command said, the
+  // engine's debug channel, and the server's sources then.
+  std::string Everything(const std::string& name) {
+    return Said(name) + "\n-- debug log:\n" + ReadFile(dir_ / (name + ".debug")) + "\n-- sources:\n" +
+           server_->Pactl("list sources short") + "\n-- microphone writer:\n" + server_->MicWriterLog() +
+           "\n-- server log:\n" + server_->Log();
+  }
 
   static std::unique_ptr<VirtualDesktop> desktop_;
   std::unique_ptr<SoundServer> server_;
@@ -210,7 +218,7 @@ TEST_P(SoundServers, ANamedMicrophoneUnpluggedAndBackLeavesItsAbsenceSilent) {
   ASSERT_GT(mic.size(), 1100u);
   const double level = Level(mic, kMicTone, 0.5, 2);
   ASSERT_GT(level, 0.05);
-  EXPECT_NEAR(AbsentSeconds(mic, kMicTone, level, 0.5, 12.5), 5, 0.5);
+  EXPECT_NEAR(AbsentSeconds(mic, kMicTone, level, 0.5, 12.5), 5, 0.5) << Everything("replug.mp4");
   EXPECT_GT(Level(mic, kMicTone, 10, 12.5), 0.8 * level) << "the microphone's sound did not come back";
 }
 
