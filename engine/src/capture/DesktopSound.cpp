@@ -4,7 +4,6 @@
 #include "src/capture/CaptureThreads.h"
 #include "src/capture/SoundTap.h"
 #include "src/capture/StreamMix.h"
-#include "src/stream/StreamTargets.h"
 
 namespace capmill {
 namespace {
@@ -25,7 +24,7 @@ DesktopSoundBeside::DesktopSoundBeside(MediaInput& track) : track_(track), deskt
   // A track of its own needs the tap only for the streams' mix. Its thread
   // also writes to the file, and may be held there a while; the mix waits
   // longer for it, which delays only sound that is timed by its position.
-  if (!ownTrack || HaveStreamTargets()) {
+  if (!ownTrack || !track.outlets.empty()) {
     tap_ = std::make_unique<SoundTap>(track.encoderContext->ch_layout.nb_channels, track.encoderContext->sample_rate,
                                       ownTrack ? kStreamMixWaitMs : 0);
     try {

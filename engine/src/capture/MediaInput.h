@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,6 +41,7 @@ constexpr MediaKind kSharedFileAudio = 2;
 enum class PacketRoute { FileAndStreams, FileOnly, StreamsOnly };
 
 class StreamMix;
+class PacketOutlet;
 
 // A setup failure carrying the message the recording operation reports.
 class CaptureError : public std::runtime_error {
@@ -147,6 +149,9 @@ class MediaInput {
   // sound is mixed into what this input sends them, not into its track.
   StreamMix* streamMix = nullptr;
   PacketRoute route = PacketRoute::FileAndStreams;
+  // Where its packets go besides the file: the recording's, set before its
+  // threads start and unchanged while they run.
+  std::vector<PacketOutlet*> outlets;
   // The stop of the recording this input belongs to (the one current when it
   // was made): a stop asked while it opened is still asked.
   std::shared_ptr<StopToken> stop;

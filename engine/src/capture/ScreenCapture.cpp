@@ -10,7 +10,6 @@
 #include "src/encode/EncodeAndWrite.h"
 #include "src/encode/Encoders.h"
 #include "src/session/ResourceMonitor.h"
-#include "src/stream/StreamTargets.h"
 
 namespace capmill {
 namespace {
@@ -53,7 +52,7 @@ void EndScreenCapture(MediaInput& input, const std::function<void()>& waitForOth
   if (waitForOtherWriters) waitForOtherWriters();
   if (!input.output || (input.output->Finish() < 0 && !input.output->failed()))
     log::Out("\nerror in writing av trailer\n");
-  WriteStreamTargetTrailers();
+  FinishOutlets(input.outlets);
   av_packet_free(&input.outputPacket);
   log::ErrLine("Video thread ending normally");
 }
@@ -244,7 +243,7 @@ void ScreenCapThread(MediaInput& input, const std::function<void()>& waitForOthe
     RequestStop();
     waitOnce();
     if (input.output) input.output->Finish();
-    WriteStreamTargetTrailers();
+    FinishOutlets(input.outlets);
   }
 }
 

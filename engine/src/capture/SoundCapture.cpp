@@ -16,7 +16,6 @@
 #include "src/capture/SourceWatch.h"
 #include "src/capture/StreamMix.h"
 #include "src/session/ResourceMonitor.h"
-#include "src/stream/StreamTargets.h"
 
 namespace capmill {
 namespace {

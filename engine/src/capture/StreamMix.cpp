@@ -7,7 +7,7 @@
 
 namespace capmill {
 
-StreamMix::StreamMix(const MediaInput& track, SoundTap& tap) : tap_(tap), track_(track.outputStream) {
+StreamMix::StreamMix(const MediaInput& track, SoundTap& tap) : tap_(tap), track_(track.outputStream), outlets_(track.outlets) {
   const AVCodecContext* like = track.encoderContext;
   encoder_ = avcodec_alloc_context3(track.encoder);
   packet_ = av_packet_alloc();
@@ -47,14 +47,14 @@ int StreamMix::Send(const AVFrame* frame, int count, int64_t position, const Pac
   const int whole = mixed_->nb_samples;
   mixed_->nb_samples = count;  // the last frame may be short
   mixed_->pts = position;
-  const int code = EncodeAndWrite({encoder_, packet_, track_, nullptr, PacketRoute::StreamsOnly}, mixed_,
+  const int code = EncodeAndWrite({encoder_, packet_, track_, nullptr, PacketRoute::StreamsOnly, &outlets_}, mixed_,
                                   {encoder_->time_base, true}, texts);
   mixed_->nb_samples = whole;
   return code;
 }
 
 void StreamMix::Drain(const PacketTexts& texts) {
-  EncodeAndWrite({encoder_, packet_, track_, nullptr, PacketRoute::StreamsOnly}, nullptr, {encoder_->time_base, true},
+  EncodeAndWrite({encoder_, packet_, track_, nullptr, PacketRoute::StreamsOnly, &outlets_}, nullptr, {encoder_->time_base, true},
                  texts);
 }
 

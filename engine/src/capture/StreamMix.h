@@ -33,6 +33,7 @@ class StreamMix {
 
   SoundTap& tap_;
   AVStream* track_;
+  const PacketOutlets& outlets_;  // the microphone's, where the mix goes
   AVCodecContext* encoder_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* mixed_ = nullptr;

@@ -1,10 +1,17 @@
 #include "src/encode/EncodeAndWrite.h"
 
 #include "platform/Log.h"
-#include "src/stream/StreamTargets.h"
 
 namespace capmill {
 namespace {
+
+// Writes the file's copy of a packet that went to the outlets too.
+void WriteBesideOutlets(AVPacket* packet, const AVStream* source, OutputFile* file) {
+  if (!file || source->index >= static_cast<int>(file->context()->nb_streams)) return;
+  packet->stream_index = source->index;
+  if (int code = file->WritePacket(packet); code < 0 && !file->failed())
+    log::ErrLine("Error writing to file: " + AvErrorText(code));
+}
 
 void WritePacket(const PacketSink& sink, const FrameTiming& timing, const PacketTexts& texts) {
   AVPacket* packet = sink.packet;
@@ -14,8 +21,10 @@ void WritePacket(const PacketSink& sink, const FrameTiming& timing, const Packet
   av_packet_rescale_ts(packet, timing.timeBase, sink.track->time_base);
   packet->stream_index = sink.track->index;
   OutputFile* file = sink.route == PacketRoute::StreamsOnly ? nullptr : sink.file;
-  if (sink.route != PacketRoute::FileOnly && HaveStreamTargets()) {
-    RoutePacket(packet, sink.track, file);
+  if (sink.route != PacketRoute::FileOnly && sink.outlets && !sink.outlets->empty()) {
+    // The outlets take their copies before the file's write takes the packet's data.
+    for (PacketOutlet* outlet : *sink.outlets) outlet->Take(packet, sink.track);
+    WriteBesideOutlets(packet, sink.track, file);
   } else if (file) {
     const int written = file->WritePacket(packet);
     // A file that refused a write for good has said so once, and the recording is ending.
@@ -55,8 +64,9 @@ int EncodeAndWrite(const PacketSink& sink, const AVFrame* frame, const FrameTimi
 }
 
 int EncodeAndWrite(MediaInput& input, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts) {
-  return EncodeAndWrite({input.encoderContext, input.outputPacket, input.outputStream, input.output.get(), input.route},
-                        frame, timing, texts);
+  return EncodeAndWrite(
+      {input.encoderContext, input.outputPacket, input.outputStream, input.output.get(), input.route, &input.outlets},
+      frame, timing, texts);
 }
 
 }  // namespace capmill

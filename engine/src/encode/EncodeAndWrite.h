@@ -3,6 +3,7 @@
 #pragma once
 
 #include "src/capture/MediaInput.h"
+#include "src/encode/PacketOutlet.h"
 
 namespace capmill {
 
@@ -26,6 +27,7 @@ struct PacketSink {
   AVStream* track;   // the file's track the packets are stamped for
   OutputFile* file;  // null: none
   PacketRoute route;
+  const PacketOutlets* outlets;  // null: none
 };
 
 // Sends the frame (null: no more frames come) to the sink's encoder, then

@@ -18,7 +18,6 @@ struct AVFormatContext;
 
 namespace capmill {
 
-class StreamTarget;
 class ResourceMonitor;
 class OutputFile;
 class ScreenSource;
@@ -80,8 +79,6 @@ struct EngineState {
   // alias of sharedFile, which the inputs own.
   AVFormatContext* sharedOutput = nullptr;
   std::weak_ptr<OutputFile> sharedFile;
-  StreamTarget* primaryStreamTarget = nullptr;
-  std::vector<StreamTarget*> streamTargets;
   // Why the engine itself ended the last recording early ("" when it ended
   // as asked).
   std::string stopReason;

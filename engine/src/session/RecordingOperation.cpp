@@ -46,7 +46,6 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation
       NoteStopReason(problem, false);
       RequestStop();
     });
-    SetPrimaryStreamTarget(targets.back().get());
   } else if (operation.streams == RecordingOperation::Streams::List) {
     targets = SetUpStreamTargets(request.streamUrls, request.urlCount, inputs.Screen(), inputs.Audio(), session);
   }
@@ -96,7 +95,16 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
       OpenInputs(inputs, session, operation.withAudio ? request.audioInput : nullptr, withMusic);
     if (ready) {
       targets = SetUpStreams(operation, request, inputs, session);
+      std::vector<StreamTarget*> streaming;
+      for (const auto& target : targets) streaming.push_back(target.get());
+      StreamTargetList streams(std::move(streaming));
+      // Fixed before the threads start and kept until they have ended.
+      const PacketOutlets outlets = targets.empty() ? PacketOutlets{} : PacketOutlets{&streams};
+      for (MediaInput* input : {inputs.Screen(), inputs.Audio(), inputs.desktop ? &*inputs.desktop : nullptr})
+        if (input) input->outlets = outlets;
       RunDriver(operation, inputs, request);
+      for (MediaInput* input : {inputs.Screen(), inputs.Audio(), inputs.desktop ? &*inputs.desktop : nullptr})
+        if (input) input->outlets.clear();
     } else {
       result.musicMissing = true;
     }
@@ -106,7 +114,6 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
   }
   if (operation.playbackWarning) ShutdownPlaybackDevice();
   result.stopRequested = CurrentStop()->requested();
-  if (operation.streams != RecordingOperation::Streams::None) ClearStreamTargets();
   targets.clear();
   if (operation.streams == RecordingOperation::Streams::List) FinishStreamResults();
   return result;

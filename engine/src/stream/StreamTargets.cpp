@@ -13,17 +13,6 @@
 namespace capmill {
 namespace {
 
-// Writes the file's copy of a packet.
-void WriteToFile(AVPacket* packet, AVStream* source, OutputFile* file) {
-  if (!file || source->index >= static_cast<int>(file->context()->nb_streams)) {
-    av_packet_unref(packet);
-    return;
-  }
-  packet->stream_index = source->index;
-  if (int code = file->WritePacket(packet); code < 0 && !file->failed())
-    log::ErrLine("Error writing to file: " + AvErrorText(code));
-}
-
 void AddTrack(AVFormatContext* target, MediaInput& input, StreamSetupError::Step createStep,
               StreamSetupError::Step copyStep, const char* createText, const char* copyText) {
   AVStream* track = avformat_new_stream(target, input.encoder);
@@ -35,23 +24,6 @@ void AddTrack(AVFormatContext* target, MediaInput& input, StreamSetupError::Step
 }
 
 }  // namespace
-
-void SetPrimaryStreamTarget(StreamTarget* target) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().primaryStreamTarget = target;
-}
-
-void AddStreamTarget(StreamTarget* target) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().streamTargets.push_back(target);
-  if (Engine().streamTargets.size() == 1) Engine().primaryStreamTarget = target;
-}
-
-void ClearStreamTargets() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().streamTargets.clear();
-  Engine().primaryStreamTarget = nullptr;
-}
 
 std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaInput* screen, MediaInput* audio,
                                                  const PellamCapmill& session) {
@@ -95,7 +67,6 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
                                                               const PellamCapmill& session) {
   using Step = StreamSetupError::Step;
   std::vector<std::unique_ptr<StreamTarget>> slots(urlCount);
-  ClearStreamTargets();
   ResetStreamResults(urls, urlCount);
   for (int i = 0; i < urlCount; ++i) {
     const std::string index = std::to_string(i);
@@ -134,56 +105,26 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
   for (int i = 0; i < urlCount; ++i) {
     if (!slots[i]) continue;
     slots[i]->StartSender(i, tally);
-    AddStreamTarget(slots[i].get());
     targets.push_back(std::move(slots[i]));
   }
   return targets;
 }
 
-namespace {
-
-// The registered targets, taken under EngineLock; they outlive the capture
-// threads, so using them after the lock is released is safe.
-std::vector<StreamTarget*> RegisteredTargets() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  std::vector<StreamTarget*> targets = Engine().streamTargets;
-  if (targets.empty() && Engine().primaryStreamTarget) targets.push_back(Engine().primaryStreamTarget);
-  return targets;
-}
-
-void RouteTo(const std::vector<StreamTarget*>& targets, AVPacket* packet, AVStream* source, OutputFile* file) {
-  std::vector<AVPacket*> copies(targets.size(), nullptr);
-  for (size_t i = 0; i < targets.size(); ++i) {
-    StreamTarget* target = targets[i];
-    if (!target || !target->Carries(source->codecpar->codec_type)) continue;
-    if (!(copies[i] = av_packet_clone(packet)))
-      log::ErrLine("Error: Failed to clone packet for stream " + std::to_string(i));
-  }
+void StreamTargetList::Take(const AVPacket* packet, const AVStream* source) {
   StreamMediaRouted(av_rescale_q(packet->pts == AV_NOPTS_VALUE ? packet->dts : packet->pts, source->time_base, {1, 1000}));
-  WriteToFile(packet, source, file);
-  for (size_t i = 0; i < targets.size(); ++i)
-    if (copies[i]) targets[i]->Enqueue(copies[i], source);
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    StreamTarget* target = targets_[i];
+    if (!target->Carries(source->codecpar->codec_type)) continue;
+    if (AVPacket* copy = av_packet_clone(packet)) target->Enqueue(copy, source);
+    else log::ErrLine("Error: Failed to clone packet for stream " + std::to_string(i));
+  }
 }
 
-}  // namespace
-
-void RoutePacket(AVPacket* packet, AVStream* source, OutputFile* file) {
-  RouteTo(RegisteredTargets(), packet, source, file);
-}
-
-bool HaveStreamTargets() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return !Engine().streamTargets.empty() || Engine().primaryStreamTarget;
-}
-
-void WriteStreamTargetTrailers() {
-  const std::vector<StreamTarget*> targets = RegisteredTargets();
+void StreamTargetList::Finish() {
   // All targets flush at once, within one shared deadline.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStreamFlushMs);
-  for (StreamTarget* target : targets)
-    if (target) target->BeginFinish(deadline);
-  for (StreamTarget* target : targets)
-    if (target) target->EndFinish(deadline);
+  for (StreamTarget* target : targets_) target->BeginFinish(deadline);
+  for (StreamTarget* target : targets_) target->EndFinish(deadline);
 }
 
 }  // namespace capmill

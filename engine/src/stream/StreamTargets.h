@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "src/capture/MediaInput.h"
+#include "src/encode/PacketOutlet.h"
 
 namespace capmill {
 
@@ -133,11 +134,6 @@ class StreamSetupError : public CaptureError {
   Step step;
 };
 
-// Registry, under EngineLock.
-void SetPrimaryStreamTarget(StreamTarget* target);
-void AddStreamTarget(StreamTarget* target);
-void ClearStreamTargets();
-
 // Builds a target for url with tracks copied from the file's tracks; its
 // sender connects it.
 std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaInput* screen, MediaInput* audio,
@@ -150,15 +146,18 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
                                                               MediaInput* screen, MediaInput* audio,
                                                               const PellamCapmill& session);
 
-// Writes an encoded packet (timestamps in the file track's time base) to the
-// file (when given) and a copy to every stream target. The packet is consumed.
-void RoutePacket(AVPacket* packet, AVStream* source, OutputFile* file);
+// A recording's stream targets as one outlet of its packets: a copy of each
+// packet to every target that carries its kind; at the end all targets
+// finish at once, each within kStreamFlushMs of the same moment.
+class StreamTargetList : public PacketOutlet {
+ public:
+  explicit StreamTargetList(std::vector<StreamTarget*> targets) : targets_(std::move(targets)) {}
+  void Take(const AVPacket* packet, const AVStream* source) override;
+  void Finish() override;
 
-// True when any stream target is registered.
-bool HaveStreamTargets();
-// Finishes every registered target (the list, else the primary): each gets
-// up to kStreamFlushMs to send what it holds and its trailer.
-void WriteStreamTargetTrailers();
+ private:
+  const std::vector<StreamTarget*> targets_;
+};
 
 constexpr int kStreamFlushMs = 2000;
 // A target further behind than this drops video until the next key frame.
