@@ -39,6 +39,42 @@ bool BlocksSigint(pid_t pid) {
   return at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
 }
 
+// capmill record with `extra` arguments, given SIGINT at each moment after
+// it takes its signals: it ends within `limit` seconds, with a whole file
+// (exit 0) or a reason (exit 1).
+void StopAtEachMoment(const TempDir& dir, const std::vector<std::string>& extra, const std::vector<double>& moments,
+                      double limit) {
+  for (const double at : moments) {
+    const std::string path = dir / "early.mp4", log = dir / "early.txt";
+    std::filesystem::remove(path);
+    std::vector<std::string> argv = {CAPMILL_CLI_PATH, "record", path, "--seconds", "30"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    ChildProcess recorder(argv, {}, log);
+    // Timed from the moment the program takes its signals (its first act),
+    // not from the fork: before, loading its libraries, a SIGINT ends any
+    // program that does not ignore it.
+    ASSERT_TRUE(WaitUntil([&] { return BlocksSigint(recorder.pid()); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::duration<double>(at));
+    ASSERT_EQ(::kill(recorder.pid(), SIGINT), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const std::optional<int> status = recorder.WaitForExit(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << "stopped at " << at << " s: still recording after 10 s\n" << ReadFile(log);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(took, limit) << "stopped at " << at << " s\n" << ReadFile(log);
+    const std::string said = ReadFile(log);
+    if (*status == 0) {
+      const ProbedFile file = ProbeFile(path);
+      EXPECT_TRUE(file.ok && file.Video()) << "stopped at " << at << " s\n" << said;
+      EXPECT_EQ(DecodeErrors(path), "") << "stopped at " << at << " s";
+    } else {
+      EXPECT_EQ(*status, 1) << "stopped at " << at << " s\n" << said;
+      EXPECT_NE(said.find("capmill: recording failed: "), std::string::npos)
+          << "stopped at " << at << " s\n" << said;
+    }
+    std::printf("stopped at %.2f s: exit %d after %.2f s\n", at, *status, took);
+  }
+}
+
 size_t PacketCount(const ProbedFile& file) {
   size_t packets = 0;
   for (const ProbedStream& stream : file.streams) packets += stream.pts.size();
@@ -50,32 +86,16 @@ size_t PacketCount(const ProbedFile& file) {
 // ends within 2 s of the signal, either finished (a file that decodes) or
 // failed with its reason, never recording on to its 30 s.
 TEST_F(KeepsTheRecording, AStopAtAnyMomentOfTheStartEndsTheRecordingWithinTwoSeconds) {
-  for (const double at : {0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0}) {
-    const std::string path = dir_ / "early.mp4", log = dir_ / "early.txt";
-    std::filesystem::remove(path);
-    ChildProcess recorder({CAPMILL_CLI_PATH, "record", path, "--seconds", "30"}, {}, log);
-    // Timed from the moment the program takes its signals (its first act),
-    // not from the fork: before, loading its libraries, a SIGINT ends any
-    // program that does not ignore it.
-    ASSERT_TRUE(WaitUntil([&] { return BlocksSigint(recorder.pid()); }, std::chrono::seconds(5)));
-    std::this_thread::sleep_for(std::chrono::duration<double>(at));
-    ASSERT_EQ(::kill(recorder.pid(), SIGINT), 0);
-    const auto asked = std::chrono::steady_clock::now();
-    const std::optional<int> status = recorder.WaitForExit(std::chrono::seconds(10));
-    ASSERT_TRUE(status.has_value()) << "stopped at " << at << " s: still recording after 10 s\n" << ReadFile(log);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-    EXPECT_LT(took, 2.0) << "stopped at " << at << " s\n" << ReadFile(log);
-    const std::string said = ReadFile(log);
-    if (*status == 0) {
-      const ProbedFile file = ProbeFile(path);
-      EXPECT_TRUE(file.ok && file.Video()) << "stopped at " << at << " s\n" << said;
-      EXPECT_EQ(DecodeErrors(path), "") << "stopped at " << at << " s";
-    } else {
-      EXPECT_EQ(*status, 1) << "stopped at " << at << " s\n" << said;
-      EXPECT_NE(said.find("capmill: recording failed: "), std::string::npos) << "stopped at " << at << " s\n" << said;
-    }
-    std::printf("stopped at %.2f s: exit %d after %.2f s\n", at, *status, took);
-  }
+  StopAtEachMoment(dir_, {}, {0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0, 0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0}, 2.0);
+}
+
+// With stream targets the same stop also ends their connections, whether
+// they are made yet or not: within 3 s (their flush has 2 s of it).
+TEST_F(KeepsTheRecording, AStopAtAnyMomentOfTheStartWithStreamsEndsItWithinThreeSeconds) {
+  RtmpServer first, second;
+  ASSERT_TRUE(first.ok() && second.ok());
+  StopAtEachMoment(dir_, {"--stream", first.Url("first"), "--stream", second.Url("second")},
+                   {0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 1.0}, 3.0);
 }
 
 // Killed as a crash would end it, 8 s into a 30 fps recording: the file at

@@ -85,13 +85,11 @@ CAPMILL_API void qelSetRecordingStateCallback(qelRecordingStateCallback callback
 }
 CAPMILL_API void qelPauseRecording(void) { PauseRecording(); }
 CAPMILL_API void qelResumeRecording(void) { ResumeRecording(); }
-CAPMILL_API bool qelIsRecordingPaused(void) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().paused;
-}
+CAPMILL_API bool qelIsRecordingPaused(void) { return RecordingPaused(); }
 CAPMILL_API void* qelGetGlobalTimer(void) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().activeClock;
+  // Non-null while the current recording's clock runs, and the same for all of it.
+  const std::shared_ptr<RecordingClock> clock = CurrentClock();
+  return clock->Read().running ? clock.get() : nullptr;
 }
 CAPMILL_API int qelSetScreenSource(const char* name) {
   try {

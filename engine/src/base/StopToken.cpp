@@ -17,6 +17,23 @@ StopToken::Hook StopToken::OnStop(std::function<void()> hook) {
   return Hook(this, nextId_);
 }
 
+bool StopToken::NoteReason(const std::string& reason) {
+  std::lock_guard<std::mutex> hold(reasonLock_);
+  if (!reason_.empty()) return false;
+  reason_ = reason;
+  return true;
+}
+
+std::string StopToken::reason() const {
+  std::lock_guard<std::mutex> hold(reasonLock_);
+  return reason_;
+}
+
+void StopToken::ClearReason() {
+  std::lock_guard<std::mutex> hold(reasonLock_);
+  reason_.clear();
+}
+
 StopToken::Hook::~Hook() {
   if (!token_) return;
   std::lock_guard<std::mutex> hold(token_->lock_);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace capmill {
 
@@ -39,12 +40,22 @@ class StopToken {
   };
   [[nodiscard]] Hook OnStop(std::function<void()> hook);
 
+  // Why the engine itself ends the recording (a full disk, a lost or refused
+  // share): the first reason given is the one kept; true when this was it.
+  // It travels with the recording's stop, so it is read as that recording's.
+  bool NoteReason(const std::string& reason);
+  std::string reason() const;
+  // Before a recording: no reason yet (one left from work run without an export).
+  void ClearReason();
+
  private:
   std::atomic<bool> requested_{false};
   std::atomic<int64_t> atMs_{-1};
   std::mutex lock_;  // hooks run under it: a registration ends only between runs
   std::map<int, std::function<void()>> hooks_;
   int nextId_ = 0;
+  mutable std::mutex reasonLock_;  // not lock_: a hook may give a reason
+  std::string reason_;
 };
 
 }  // namespace capmill

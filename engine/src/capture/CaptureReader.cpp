@@ -12,23 +12,6 @@ void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::millis
 
 namespace {
 
-// Whether the recording is paused now, and when it last resumed; with the
-// start of the running pause on the clock when there is one.
-struct PauseState {
-  bool paused = false;
-  int64_t resumedAtUs = 0;
-  std::optional<int64_t> pauseStart;
-};
-PauseState ReadPauseState() {
-  PauseState state;
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  state.paused = Engine().paused;
-  state.resumedAtUs = Engine().resumedAtUs;
-  const RecordingClock* clock = Engine().activeClock;
-  if (state.paused && clock && clock->isPaused) state.pauseStart = clock->pauseStart;
-  return state;
-}
-
 }  // namespace
 
 CaptureReader::Result CaptureReader::AfterRead(int code, const std::function<bool()>& sourceGone) {
@@ -68,7 +51,7 @@ CaptureReader::Result CaptureReader::AfterRead(int code, const std::function<boo
 CaptureReader::Result CaptureReader::Read(MediaInput& input) {
   const Result read = AfterRead(input.readPacket(input.inputPacket), {});
   if (read != Result::Packet) return read;
-  const PauseState pause = ReadPauseState();
+  const RecordingClock::Reading pause = input.clock->Read();
   if (!pause.paused) return Result::Packet;
   // Sound captured before the pause began but read after it still belongs
   // to the recording: dropped, it would leave a hole at every pause.
@@ -79,11 +62,11 @@ CaptureReader::Result CaptureReader::Read(MediaInput& input) {
   return Result::Retry;
 }
 
-CaptureReader::Result CaptureReader::ReadPicture(ScreenSource& source, ScreenPicture& picture) {
+CaptureReader::Result CaptureReader::ReadPicture(ScreenSource& source, ScreenPicture& picture,
+                                                 const RecordingClock& clock) {
   const Result read = AfterRead(source.Read(picture), [&source] { return source.Gone(); });
   if (read != Result::Packet) return read;
-  // Judged outside the lock: the capture threads take it for every packet.
-  const PauseState pause = ReadPauseState();
+  const RecordingClock::Reading pause = clock.Read();
   // Captured while paused, or read after the resume but captured before it:
   // it may still show what the pause put on the screen (the recording controls).
   if (!pause.paused &&

@@ -87,7 +87,7 @@ class CaptureReader {
   Result Read(MediaInput& input);
   // Reads one picture of the screen source; drops it while paused and when
   // it was captured before the last resume.
-  Result ReadPicture(ScreenSource& source, ScreenPicture& picture);
+  Result ReadPicture(ScreenSource& source, ScreenPicture& picture, const RecordingClock& clock);
   int errorCount() const { return errorCount_; }
 
  private:

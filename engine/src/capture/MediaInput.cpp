@@ -43,7 +43,6 @@ MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText) : kind
   avdevice_register_all();
   frameRateText = rateText;
   frameRate = LeadingInt(rateText);
-  clock = new RecordingClock();
   {
     std::lock_guard<std::mutex> hold(Engine().lock);
     Engine().sharedOutput = nullptr;
@@ -51,6 +50,7 @@ MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText) : kind
   }
   RenewLooseStop();
   stop = CurrentStop();
+  clock = CurrentClock();
   try {
     if (!(inputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate input codec");
     if (!(outputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate output codec");
@@ -287,8 +287,6 @@ MediaInput::~MediaInput() {
 }
 
 void MediaInput::ReleaseAll() {
-  delete clock;
-  clock = nullptr;
   avcodec_parameters_free(&outputParameters);
   if (streamIndex < 0 || soundFragmentBytes_ > 0) avcodec_parameters_free(&inputParameters);  // still ours
   avcodec_free_context(&av_cntx_in);

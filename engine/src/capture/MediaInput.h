@@ -112,7 +112,9 @@ class MediaInput {
   // Set by the engine before OpenOutput when this input writes a file of its
   // own even if a shared one exists (the separate-file recordings).
   bool ownFileRequested = false;
-  RecordingClock* clock = nullptr;
+  // The clock of the recording this input belongs to (the one current when
+  // it was made), which all its inputs share.
+  std::shared_ptr<RecordingClock> clock;
   AVCodecParameters* inputParameters = nullptr;  // not owned after stream discovery
   AVCodecParameters* outputParameters = nullptr;
   AVCodecContext* av_cntx_in = nullptr;

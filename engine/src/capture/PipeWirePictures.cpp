@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "src/session/EngineState.h"
+#include "src/base/RecordingClock.h"
 
 namespace capmill {
 

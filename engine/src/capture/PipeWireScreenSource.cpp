@@ -25,11 +25,11 @@ extern "C" {
 }
 
 #include "platform/Log.h"
+#include "src/base/RecordingEnd.h"
 #include "src/capture/CaptureArea.h"
 #include "src/capture/MediaInput.h"
 #include "src/capture/PipeWirePictures.h"
 #include "src/capture/PortalScreenCast.h"
-#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {
@@ -54,7 +54,7 @@ class PipeWireScreenSource : public ScreenSource {
     } catch (const CaptureError& refused) {
       // The caller's reason why nothing was recorded: "Screen sharing was
       // not allowed", "... was not answered".
-      NoteStopReason(refused.what(), false);
+      input.stop->NoteReason(refused.what());
       throw;
     }
     // Tokens serve once: the next start passes the new one.
@@ -74,7 +74,7 @@ class PipeWireScreenSource : public ScreenSource {
       hold.unlock();
       Disconnect();
       if (stopped) {
-        NoteStopReason("Recording stopped before the screen was shared", false);
+        input_.stop->NoteReason("Recording stopped before the screen was shared");
         throw CaptureError("Recording stopped before the screen was shared");
       }
       throw CaptureError("Screen sharing gave no picture");
@@ -239,15 +239,17 @@ class PipeWireScreenSource : public ScreenSource {
   // The person stopped sharing: the recording ends as if asked to. Anything
   // else that ends the stream ends it like a lost display.
   void EndOfSharing(bool lost) {
-    const int64_t ms = RecordingTimeMs().value_or(0);
+    const std::optional<int64_t> now = ClockTimeMs(*input_.clock);
+    const int64_t ms = now.value_or(0);
     if (!lost) {
       const std::string line = log::Format(160, "Screen sharing stopped: recording ended at %02lld:%02lld",
                                            static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60));
       log::ErrLine(line);
       log::Debug(line + "\n");
-      RequestStop();
+      input_.stop->Request(now.value_or(-1));
     } else {
-      StopRecordingFor("Screen sharing lost", input_.output ? input_.output->path() : input_.outputPath);
+      EndRecordingFor(*input_.stop, *input_.clock, "Screen sharing lost",
+                      input_.output ? input_.output->path() : input_.outputPath);
     }
   }
 

@@ -6,6 +6,7 @@
 #include "src/capture/PictureConverter.h"
 #include "src/compose/ScreenOverlays.h"
 #include "src/capture/PictureRing.h"
+#include "src/base/RecordingEnd.h"
 #include "src/capture/CaptureThreads.h"
 #include "src/encode/EncodeAndWrite.h"
 #include "src/encode/Encoders.h"
@@ -22,11 +23,10 @@ constexpr int64_t kMinFrameSpacingPercent = 50;
 // The place on the recording's timeline in 1/90000 s of a frame taken at
 // `ticks` (NowTicks), and the throttle level.
 int64_t StampFrame(MediaInput& input, int& level, int64_t ticks) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  const RecordingClock* clock = Engine().activeClock ? Engine().activeClock : input.clock;
+  const RecordingClock::Reading clock = input.clock->Read();
   level = Engine().adaptiveQualityLevel;
-  const int64_t elapsedMs = (ticks - clock->start) / kTicksPerMs;
-  return (elapsedMs - clock->pausedTotalMs + Engine().audioDelayCurrentMs) * kTimestampUnitsPerMs;
+  const int64_t elapsedMs = (ticks - clock.start) / kTicksPerMs;
+  return (elapsedMs - clock.pausedTotalMs + Engine().audioDelayCurrentMs) * kTimestampUnitsPerMs;
 }
 
 // The file the recording writes, for the stop reports.
@@ -56,25 +56,6 @@ void EndScreenCapture(MediaInput& input, const std::function<void()>& waitForOth
   av_packet_free(&input.outputPacket);
   log::ErrLine("Video thread ending normally");
 }
-
-}  // namespace
-
-namespace {
-
-// While it lives, a stop interrupts the source's waiting read.
-class StopInterrupts {
- public:
-  explicit StopInterrupts(ScreenSource& source) {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().screenSource = &source;
-  }
-  ~StopInterrupts() {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().screenSource = nullptr;
-  }
-  StopInterrupts(const StopInterrupts&) = delete;
-  StopInterrupts& operator=(const StopInterrupts&) = delete;
-};
 
 // Pictures between the capture and the encoder: at 60 fps, six cover 100 ms
 // of an encoder running late.
@@ -109,13 +90,14 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
       input.frameRate > 0 ? kMinFrameSpacingPercent * 90000 / (100 * static_cast<int64_t>(input.frameRate)) : 0;
   CaptureReader reader("video frame", "Video input reached end of file");
   ScreenSource& source = *input.screenSource;
-  const StopInterrupts interrupts(source);
+  // While it lives, a stop interrupts the source's waiting read.
+  const StopToken::Hook interrupts = input.stop->OnStop([&source] { source.Interrupt(); });
   ScreenOverlays overlays;
 
   bool sourceLost = false;
   while (!input.Stopping() && !ring.Failed()) {
     ScreenPicture grabbed;
-    const CaptureReader::Result read = reader.ReadPicture(source, grabbed);
+    const CaptureReader::Result read = reader.ReadPicture(source, grabbed, *input.clock);
     if (read == CaptureReader::Result::End) {
       sourceLost = !input.Stopping();
       break;
@@ -175,10 +157,10 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
   // Without an encoder the picture stops; so does the sound, and the file
   // is finished with what it holds.
   if (ring.Failed())
-    StopRecordingFor("Screen encoding failed", RecordingPath(input));
+    EndRecordingFor(*input.stop, *input.clock, "Screen encoding failed", RecordingPath(input));
   if (sourceLost) {
     // Without a picture there is no recording: the sound ends now too.
-    StopRecordingFor("Screen capture lost", RecordingPath(input));
+    EndRecordingFor(*input.stop, *input.clock, "Screen capture lost", RecordingPath(input));
     // The picture stood still while the source was retried; it lasts until
     // now, where the sound ends, so both tracks end together.
     int level = 0;
@@ -219,7 +201,7 @@ void RunScreenCapture(MediaInput& input, const std::function<void()>& waitForOth
       }
     } closeAndJoin{ring, encoder};
     if (ring.Ok()) CaptureIntoRing(input, ring);
-    else StopRecordingFor("No picture to capture into", RecordingPath(input));
+    else EndRecordingFor(*input.stop, *input.clock, "No picture to capture into", RecordingPath(input));
   }
   if (encoderCrash) std::rethrow_exception(encoderCrash);
   EndScreenCapture(input, waitForOtherWriters);
@@ -240,7 +222,7 @@ void ScreenCapThread(MediaInput& input, const std::function<void()>& waitForOthe
     // One failure must not end the host process, nor leave the file without
     // its trailer: finish what the other writers leave.
     log::ErrLine("Video thread crashed, but continuing...");
-    RequestStop();
+    input.stop->Request(ClockTimeMs(*input.clock).value_or(-1));
     waitOnce();
     if (input.output) input.output->Finish();
     FinishOutlets(input.outlets);

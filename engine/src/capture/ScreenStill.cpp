@@ -12,7 +12,7 @@ extern "C" {
 
 #include "src/capture/MediaInput.h"
 #include "src/capture/ScreenSource.h"
-#include "src/session/EngineState.h"
+#include "src/base/RecordingClock.h"
 
 namespace capmill {
 namespace {

@@ -85,13 +85,9 @@ struct BlockTimes {
 BlockTimes CaptureTimes(MediaInput& input) {
   const std::optional<int64_t> ageUs = input.CaptureAgeUs(input.decodedFrame->pts);
   const int64_t now = NowTicks();
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  const RecordingClock* clock = Engine().activeClock ? Engine().activeClock : input.clock;
-  const auto onClock = [clock](int64_t ticks) {
-    return static_cast<double>(ticks - clock->start) / kTicksPerMs - static_cast<double>(clock->pausedTotalMs);
-  };
-  BlockTimes times{std::nullopt, onClock(now)};
-  if (ageUs) times.capturedMs = onClock(now - *ageUs * (kTicksPerMs / 1000));
+  const RecordingClock::Reading clock = input.clock->Read();
+  BlockTimes times{std::nullopt, clock.Ms(now)};
+  if (ageUs) times.capturedMs = clock.Ms(now - *ageUs * (kTicksPerMs / 1000));
   return times;
 }
 
@@ -375,12 +371,7 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
 
     try {
       if (!CheckSystemResources()) {
-        int level;
-        {
-          std::lock_guard<std::mutex> hold(Engine().lock);
-          level = Engine().adaptiveQualityLevel;
-        }
-        if (level >= 1) SleepMs(1);
+        if (Engine().adaptiveQualityLevel >= 1) SleepMs(1);
       }
     } catch (...) {
       log::ErrLine("System resource checking failed, continuing with normal audio processing");

@@ -12,12 +12,12 @@ extern "C" {
 #include "platform/CaptureDevices.h"
 #include "platform/Log.h"
 #include "platform/ScreenAreas.h"
+#include "src/base/RecordingEnd.h"
 #include "src/capture/CaptureArea.h"
 #include "src/capture/MediaInput.h"
 #include "src/capture/ResizedWindowGrab.h"
 #include "src/capture/ScreenSource.h"
 #include "src/capture/X11WindowGrab.h"
-#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {
@@ -33,7 +33,7 @@ class X11ScreenSource : public ScreenSource {
         area_, area_.kind == CaptureArea::Kind::Monitor ? platform::X11Monitors() : std::vector<platform::Monitor>{},
         error);
     if (!options) {
-      NoteStopReason(error, false);  // the caller's reason why nothing was recorded
+      input.stop->NoteReason(error);  // the caller's reason why nothing was recorded
       throw CaptureError(error);
     }
     for (const auto& [key, value] : *options) av_dict_set(&input.inputOptions, key.c_str(), value.c_str(), 0);
@@ -103,7 +103,8 @@ class X11ScreenSource : public ScreenSource {
   bool Gone() override {
     // A recorded window that closed ends the recording with a reason of its own.
     if (area_.kind == CaptureArea::Kind::Window && !platform::X11WindowExists(area_.window)) {
-      StopRecordingFor("Recorded window closed", input_.output ? input_.output->path() : input_.outputPath);
+      EndRecordingFor(*input_.stop, *input_.clock, "Recorded window closed",
+                      input_.output ? input_.output->path() : input_.outputPath);
       return true;
     }
     return platform::ScreenSourceGone(input_.ifmt_ctx);

@@ -83,7 +83,7 @@ std::shared_ptr<OutputFile> ChooseContainer(MediaInput& input, const std::string
                        ". Please use .mp4, .mov or .mkv.");
   std::shared_ptr<OutputFile> file = input.ownOutput ? input.output : nullptr;
   if (!file) {
-    file = OutputFile::Create(input.outputFormat, path);
+    file = OutputFile::Create(input.outputFormat, path, input.stop, input.clock);
     if (!file) {
       engine.sharedOutput = nullptr;
       throw CaptureError(differentPath || tempPath ? "Error in allocating av output format context for separate file"

@@ -161,10 +161,7 @@ void MusicMixingThread(ReaderContext* context, MediaInput* audioMic, double /*vo
     return leave(log::Format(256, "ERROR: Cannot allocate music resample context (error: %d)\n", code).c_str());
   if (swr_init(mixing.resampler) < 0) return leave("ERROR: Cannot initialize music resample context\n");
 
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    if (!Engine().activeClock) log::Debug("WARNING: MusicMixingThread - global timer not set\n");
-  }
+  if (!RecordingClockActive()) log::Debug("WARNING: MusicMixingThread - global timer not set\n");
   log::Debug("MusicMixingThread: Reader context ready, starting to consume from mixing queue\n");
   mixing.converting = true;
   int processed = 0;

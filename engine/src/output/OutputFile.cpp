@@ -9,7 +9,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
-#include "src/session/EngineState.h"
+#include "src/base/RecordingEnd.h"
 #include "src/output/FragmentSync.h"
 #include "src/output/HiddenFile.h"
 #include "src/capture/MediaInput.h"
@@ -33,13 +33,16 @@ bool OutputFile::Fragmented(const AVOutputFormat* format) {
   return false;
 }
 
-std::shared_ptr<OutputFile> OutputFile::Create(const AVOutputFormat* format, const std::string& path) {
+std::shared_ptr<OutputFile> OutputFile::Create(const AVOutputFormat* format, const std::string& path,
+                                               std::shared_ptr<StopToken> stop, std::shared_ptr<RecordingClock> clock) {
   AVFormatContext* context = nullptr;
   if (avformat_alloc_output_context2(&context, format, nullptr, path.c_str()) < 0 || !context) return nullptr;
-  return std::shared_ptr<OutputFile>(new OutputFile(context, path));
+  return std::shared_ptr<OutputFile>(new OutputFile(context, path, std::move(stop), std::move(clock)));
 }
 
-OutputFile::OutputFile(AVFormatContext* context, std::string path) : context_(context), path_(std::move(path)) {
+OutputFile::OutputFile(AVFormatContext* context, std::string path, std::shared_ptr<StopToken> stop,
+                       std::shared_ptr<RecordingClock> clock)
+    : context_(context), path_(std::move(path)), stop_(std::move(stop)), clock_(std::move(clock)) {
   const size_t slash = path_.rfind('/');
   folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
 }
@@ -50,7 +53,7 @@ OutputFile::~OutputFile() {
     std::lock_guard<std::mutex> hold(lock_);
     report = CloseLocked();
   }
-  if (!report.empty()) NoteStopReason(report);
+  if (!report.empty()) NoteReason(*stop_, report);
   avformat_free_context(context_);
 }
 
@@ -174,7 +177,7 @@ int OutputFile::WritePacket(AVPacket* packet) {
     const std::optional<uint64_t> free = platform::FreeBytesAt(folder_);
     if (free && *free < kLowDiskSpaceBytes) stopCause = "Low disk space";
   }
-  if (!stopCause.empty()) StopRecordingFor(stopCause, path_);
+  if (!stopCause.empty()) EndRecordingFor(*stop_, *clock_, stopCause, path_);
   return code;
 }
 
@@ -217,7 +220,7 @@ int OutputFile::Finish() {
     // The file is complete: close it now rather than when the last input lets go.
     report = CloseLocked();
   }
-  if (!report.empty()) NoteStopReason(report);
+  if (!report.empty()) NoteReason(*stop_, report);
   return finishResult_;
 }
 

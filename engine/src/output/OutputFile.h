@@ -24,6 +24,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "src/base/RecordingClock.h"
+#include "src/base/StopToken.h"
+
 namespace capmill {
 
 class FragmentSync;
@@ -32,7 +35,9 @@ class JournalEntry;
 class OutputFile {
  public:
   // Allocates the container for path in the format; nothing when that fails.
-  static std::shared_ptr<OutputFile> Create(const AVOutputFormat* format, const std::string& path);
+  // A full disk or a refused write ends the recording of stop and clock.
+  static std::shared_ptr<OutputFile> Create(const AVOutputFormat* format, const std::string& path,
+                                            std::shared_ptr<StopToken> stop, std::shared_ptr<RecordingClock> clock);
   ~OutputFile();  // closes the file if open and frees the container
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -62,7 +67,8 @@ class OutputFile {
   static bool Fragmented(const AVOutputFormat* format);
 
  private:
-  OutputFile(AVFormatContext* context, std::string path);
+  OutputFile(AVFormatContext* context, std::string path, std::shared_ptr<StopToken> stop,
+             std::shared_ptr<RecordingClock> clock);
   // Closes the file; returns the report to make once lock_ is released
   // ("" for none).
   [[nodiscard]] std::string CloseLocked();
@@ -89,6 +95,8 @@ class OutputFile {
   int64_t keptBytes_ = 0;       // written and handed to the system; guarded by lock_
   bool pathRefused_ = false;    // the first fragment could not take the name; guarded by lock_
   std::string folder_;
+  const std::shared_ptr<StopToken> stop_;
+  const std::shared_ptr<RecordingClock> clock_;
   std::chrono::steady_clock::time_point nextSpaceCheck_;  // guarded by lock_
   // Names the file for recovery until it is finished; guarded by lock_.
   std::unique_ptr<JournalEntry> journal_;

@@ -4,18 +4,13 @@
 #include <utility>
 
 #include "platform/Log.h"
+#include "src/base/RecordingEnd.h"
 #include "src/capture/ScreenSource.h"
 #include "src/capture/SoundGaps.h"
 #include "src/compose/CameraReport.h"
 #include "src/stream/StreamResults.h"
 
 namespace capmill {
-
-int64_t NowTicks() {
-  using namespace std::chrono;
-  return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(steady_clock::now().time_since_epoch())
-      .count();
-}
 
 EngineState& Engine() {
   static EngineState state;
@@ -24,15 +19,9 @@ EngineState& Engine() {
 
 void ResetRecordingTiming() {
   EngineState& engine = Engine();
-  int delayMs;
-  {
-    std::lock_guard<std::mutex> hold(engine.lock);
-    engine.activeClock = nullptr;
-    delayMs = engine.audioDelayConfiguredMs.load();
-    engine.audioDelayCurrentMs = delayMs;
-    engine.paused = false;
-    engine.resumedAtUs = 0;
-  }
+  CurrentClock()->Reset();
+  const int delayMs = engine.audioDelayConfiguredMs.load();
+  engine.audioDelayCurrentMs = delayMs;
   ResetSoundGaps();
   ResetCameraReport();
   const std::string line = log::Format(
@@ -42,52 +31,18 @@ void ResetRecordingTiming() {
   log::Debug(line);
 }
 
-void PauseRecording() {
-  EngineState& engine = Engine();
-  std::lock_guard<std::mutex> hold(engine.lock);
-  engine.paused = true;
-  if (engine.activeClock && !engine.activeClock->isPaused) {
-    engine.activeClock->pauseStart = NowTicks();
-    engine.activeClock->isPaused = true;
-  }
-}
+void PauseRecording() { CurrentClock()->Pause(); }
 
-void ResumeRecording() {
-  EngineState& engine = Engine();
-  std::lock_guard<std::mutex> hold(engine.lock);
-  if (engine.paused) engine.resumedAtUs = NowUs();
-  engine.paused = false;
-  if (engine.activeClock && engine.activeClock->isPaused) {
-    engine.activeClock->isPaused = false;
-    engine.activeClock->pausedTotalMs += (NowTicks() - engine.activeClock->pauseStart) / kTicksPerMs;
-  }
-}
+void ResumeRecording() { CurrentClock()->Resume(); }
 
-bool RecordingPaused() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().paused;
-}
+bool RecordingPaused() { return CurrentClock()->Read().paused; }
 
-bool RecordingClockActive() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().activeClock != nullptr;
-}
+bool RecordingClockActive() { return CurrentClock()->Read().running; }
 
-std::optional<int64_t> RecordingTimeMs() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  const RecordingClock* clock = Engine().activeClock;
-  if (!clock) return std::nullopt;
-  return (NowTicks() - clock->start) / kTicksPerMs - clock->pausedTotalMs;
-}
+std::optional<int64_t> RecordingTimeMs() { return ClockTimeMs(*CurrentClock()); }
 
 void StopRecordingFor(const std::string& cause, const std::string& path) {
-  const int64_t ms = RecordingTimeMs().value_or(0);
-  const std::string line =
-      log::Format(4096, "%s: recording stopped after %02lld:%02lld; the file keeps what was written: %s",
-                  cause.c_str(), static_cast<long long>(ms / 60000), static_cast<long long>(ms / 1000 % 60),
-                  path.c_str());
-  if (!NoteStopReason(line)) return;
-  RequestStop();
+  EndRecordingFor(*CurrentStop(), *CurrentClock(), cause, path);
 }
 
 namespace {
@@ -97,6 +52,10 @@ namespace {
 struct StopSlot {
   std::mutex lock;
   std::shared_ptr<StopToken> token = std::make_shared<StopToken>();
+  std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>();
+  // The stop of the export's recording that ended last: its reason is read
+  // after its end.
+  std::shared_ptr<StopToken> ended;
   bool exportRecording = false;
   std::function<void()> started;
 };
@@ -113,9 +72,16 @@ std::shared_ptr<StopToken> CurrentStop() {
   return Stops().token;
 }
 
+std::shared_ptr<RecordingClock> CurrentClock() {
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  return Stops().clock;
+}
+
 std::shared_ptr<StopToken> BeginRecordingStop(std::function<void()> started) {
   std::lock_guard<std::mutex> hold(Stops().lock);
   Stops().token = std::make_shared<StopToken>();
+  Stops().clock = std::make_shared<RecordingClock>();
+  Stops().ended.reset();
   Stops().exportRecording = true;
   Stops().started = std::move(started);
   return Stops().token;
@@ -123,7 +89,7 @@ std::shared_ptr<StopToken> BeginRecordingStop(std::function<void()> started) {
 
 void EndRecordingStop() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  Stops().token = std::make_shared<StopToken>();
+  Stops().ended = std::exchange(Stops().token, std::make_shared<StopToken>());
   Stops().exportRecording = false;
   Stops().started = nullptr;
 }
@@ -142,27 +108,19 @@ void TellRecordingStarted() {
   if (started) started();
 }
 
-void RequestStop() {
-  CurrentStop()->Request(RecordingTimeMs().value_or(-1));
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  if (Engine().screenSource) Engine().screenSource->Interrupt();
-}
+void RequestStop() { CurrentStop()->Request(RecordingTimeMs().value_or(-1)); }
 
-bool NoteStopReason(const std::string& line, bool tell) {
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    if (!Engine().stopReason.empty()) return false;
-    Engine().stopReason = line;
-  }
-  if (!tell) return true;
-  log::ErrLine(line);
-  log::Debug(line + "\n");
-  return true;
-}
+bool NoteStopReason(const std::string& line, bool tell) { return NoteReason(*CurrentStop(), line, tell); }
 
 std::string LastStopReason() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().stopReason;
+  std::shared_ptr<StopToken> current, ended;
+  {
+    std::lock_guard<std::mutex> hold(Stops().lock);
+    current = Stops().token;
+    ended = Stops().ended;
+  }
+  const std::string reason = current->reason();
+  return reason.empty() && ended ? ended->reason() : reason;
 }
 
 void BeginRecordingOutcome() {
@@ -173,8 +131,9 @@ void BeginRecordingOutcome() {
 }
 
 void ClearStopReason() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().stopReason.clear();
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  Stops().token->ClearReason();
+  Stops().ended.reset();
 }
 
 }  // namespace capmill

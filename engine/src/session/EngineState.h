@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "src/base/RecordingClock.h"
 #include "src/base/StopToken.h"
 #include "src/compose/CameraLook.h"
 
@@ -22,23 +23,6 @@ class ResourceMonitor;
 class OutputFile;
 class ScreenSource;
 struct OverlayImage;
-
-// A recording's times in 100-ns ticks of NowTicks. Fields are changed and
-// read under EngineLock only.
-struct RecordingClock {
-  int64_t start = 0;
-  int64_t pauseStart = 0;
-  int64_t pausedTotalMs = 0;
-  bool isPaused = false;
-};
-
-// Current time in 100-ns ticks. A monotonic clock, so a change of the system
-// time during a recording cannot make timestamps jump.
-int64_t NowTicks();
-constexpr int64_t kTicksPerMs = 10000;
-// The same clock in microseconds: the one every screen source's capture
-// times are given on.
-inline int64_t NowUs() { return NowTicks() / 10; }
 
 // The audio delay a recording starts with. It is what makes up for the
 // capture device's own buffering: the audio track is placed by the capture
@@ -66,22 +50,12 @@ struct EngineState {
   std::mutex lock;
   double musicVolume = 0.3;
   DesktopAudio desktopAudio = DesktopAudio::Off;
-  bool paused = false;
-  // NowUs() of the last resume from a pause, 0 before any: a screen
-  // picture captured earlier belongs to the pause.
-  int64_t resumedAtUs = 0;
-  RecordingClock* activeClock = nullptr;
-  // The source the screen thread reads while it runs: a stop interrupts a
-  // read that waits on it.
-  ScreenSource* screenSource = nullptr;
-  int adaptiveQualityLevel = 0;
+  // The resource monitor's; read by the capture threads without the lock.
+  std::atomic<int> adaptiveQualityLevel{0};
   // The container the inputs of the current recording share: a non-owning
   // alias of sharedFile, which the inputs own.
   AVFormatContext* sharedOutput = nullptr;
   std::weak_ptr<OutputFile> sharedFile;
-  // Why the engine itself ended the last recording early ("" when it ended
-  // as asked).
-  std::string stopReason;
   // What the engine draws into the picture: the brand image (null: none) at
   // its placement, and the camera ("" none) as it looks. Set at any time,
   // taken by the screen thread when the generation moves (read without the
@@ -98,21 +72,25 @@ struct EngineState {
 // The one engine state of the process.
 EngineState& Engine();
 
-// Begins every recording: clears the active clock and the pause flag and
-// re-arms the configured audio delay.
+// Begins every recording: resets the current clock (not running, no pause
+// asked) and re-arms the configured audio delay.
 void ResetRecordingTiming();
 
-// Pause and resume of the active clock, under EngineLock.
+// The clock of the recording an export runs now (made fresh for each), else
+// of engine work run without an export; an input keeps the one current when
+// it is made.
+std::shared_ptr<RecordingClock> CurrentClock();
+
+// Pause and resume of the current clock.
 void PauseRecording();
 void ResumeRecording();
 
-// Under EngineLock: whether the recording is paused; whether a recording
-// clock is active.
+// Whether the current recording is paused; whether its clock runs.
 bool RecordingPaused();
 bool RecordingClockActive();
 
-// Milliseconds since the active recording clock started, completed pauses
-// left out; nullopt while no clock is active.
+// Milliseconds since the current clock started, completed pauses left out;
+// nullopt while it does not run.
 std::optional<int64_t> RecordingTimeMs();
 
 // Ends the running recording for a cause the user did not choose (a full
@@ -123,7 +101,7 @@ std::optional<int64_t> RecordingTimeMs();
 // channel: "<cause>: recording stopped after MM:SS; the file keeps what was
 // written: <path>".
 void StopRecordingFor(const std::string& cause, const std::string& path);
-// Asks the recording to stop, and wakes the screen source's waiting read.
+// Asks the current recording to stop (its stages' hooks wake their waits).
 void RequestStop();
 
 // The stop of the recording an export runs now; between recordings, the
@@ -142,7 +120,7 @@ void RenewLooseStop();
 void TellRecordingStarted();
 // Keeps line as the last recording's report unless it has one, and says it
 // on standard error and the debug channel (unless told already: tell false);
-// false when it had one. Takes EngineLock: never call it under a file's lock.
+// false when it had one. The reason is the current recording's stop's.
 bool NoteStopReason(const std::string& line, bool tell = true);
 // The report of the last recording's cause, or "".
 std::string LastStopReason();

@@ -29,32 +29,20 @@ class Latch {
   bool open_ = false;
 };
 
-void StartClock(MediaInput& input, bool makeActive) {
-  *input.clock = RecordingClock{NowTicks(), 0, 0, false};
+// Starts the recording's clock, which its inputs share.
+void StartClocks(MediaInput* screen, MediaInput* audio) {
+  MediaInput* first = screen ? screen : audio;
+  if (!first) return;
+  const int64_t start = NowTicks();
+  first->clock->Start(start);
   // Where the recording's timeline stands on the system's monotonic clock:
   // what another program's times are compared with.
-  if (makeActive)
-    log::Debug(log::Format(96, "Recording clock started at %lld us of the monotonic clock\n",
-                           static_cast<long long>(input.clock->start / 10)));
-  if (!makeActive) return;
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().activeClock = input.clock;
-  }
+  log::Debug(log::Format(96, "Recording clock started at %lld us of the monotonic clock\n",
+                         static_cast<long long>(start / 10)));
   TellRecordingStarted();
 }
 
-// Starts the inputs' clocks; the screen's is the recording's, else the
-// audio input's.
-void StartClocks(MediaInput* screen, MediaInput* audio) {
-  if (screen) StartClock(*screen, true);
-  if (audio) StartClock(*audio, !screen);
-}
-
-void ClearActiveClock() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().activeClock = nullptr;
-}
+void ClearActiveClock() { CurrentClock()->End(); }
 
 // Runs the screen thread and an audio thread body side by side; the screen
 // thread finishes the file after the audio thread's last packet. The plain
@@ -135,7 +123,6 @@ void VideoAudioWithMusicThreadDriver(MediaInput* screen, MediaInput* mic, MediaI
   log::ErrLine("Starting recording threads with background music...");
   ResetRecordingTiming();
   StartClocks(screen, mic);
-  if (music) StartClock(*music, false);  // the music's clock is never the recording's
   if (!screen || !mic || !music) {
     log::ErrLine("Invalid parameters for VideoAudioWithMusicThreadDriver");
     if (screen && mic) VideoAudioThreadDriver(screen, mic);
@@ -162,7 +149,6 @@ void VideoAudioWithMusicAndPlaybackThreadDriver(MediaInput* screen, MediaInput* 
   if (!screen || !mic || !music) return;
   ResetRecordingTiming();
   StartClocks(screen, mic);
-  StartClock(*music, false);
   log::DebugAndErr("Starting video, microphone, and music threads (with playback)...\n");
   try {
     RunScreenAndAudio(

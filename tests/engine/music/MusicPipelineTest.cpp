@@ -30,18 +30,8 @@ namespace {
 // The recording clock a driver makes active, started now.
 class ActiveClock {
  public:
-  ActiveClock() {
-    clock_.start = NowTicks();
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().activeClock = &clock_;
-  }
-  ~ActiveClock() {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().activeClock = nullptr;
-  }
-
- private:
-  RecordingClock clock_;
+  ActiveClock() { CurrentClock()->Start(NowTicks()); }
+  ~ActiveClock() { CurrentClock()->End(); }
 };
 
 // A microphone input with the recording's audio encoder settings (not

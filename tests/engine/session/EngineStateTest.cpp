@@ -18,12 +18,9 @@ class EngineStateTest : public ::testing::Test {
     ResetRecordingTiming();
     qelSetAudioDelay(500);
   }
-  RecordingClock clock_;
-  void Activate() {
-    clock_ = RecordingClock{NowTicks(), 0, 0, false};
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().activeClock = &clock_;
-  }
+  // The current recording's clock, as a recording's start makes it run.
+  void Activate() { CurrentClock()->Start(NowTicks()); }
+  static RecordingClock::Reading Clock() { return CurrentClock()->Read(); }
   void TearDown() override { ResetRecordingTiming(); }
 };
 
@@ -60,21 +57,22 @@ TEST_F(EngineStateTest, MusicVolumeIsClampedPercent) {
 TEST_F(EngineStateTest, PauseKeepsFirstStartAndResumeAddsWholeMilliseconds) {
   Activate();
   qelPauseRecording();
-  const int64_t firstPause = clock_.pauseStart;
+  ASSERT_TRUE(Clock().pauseStart);
+  const int64_t firstPause = *Clock().pauseStart;
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   qelPauseRecording();  // a second pause keeps the first start
-  EXPECT_EQ(clock_.pauseStart, firstPause);
+  EXPECT_EQ(Clock().pauseStart, firstPause);
   EXPECT_TRUE(qelIsRecordingPaused());
   std::this_thread::sleep_for(std::chrono::milliseconds(60));
   qelResumeRecording();
   EXPECT_FALSE(qelIsRecordingPaused());
-  EXPECT_FALSE(clock_.isPaused);
-  EXPECT_GE(clock_.pausedTotalMs, 120);
-  EXPECT_LT(clock_.pausedTotalMs, 400);
+  EXPECT_FALSE(Clock().pauseStart);
+  EXPECT_GE(Clock().pausedTotalMs, 120);
+  EXPECT_LT(Clock().pausedTotalMs, 400);
 
-  const int64_t total = clock_.pausedTotalMs;
+  const int64_t total = Clock().pausedTotalMs;
   qelResumeRecording();  // resume without pause: total unchanged
-  EXPECT_EQ(clock_.pausedTotalMs, total);
+  EXPECT_EQ(Clock().pausedTotalMs, total);
   EXPECT_FALSE(qelIsRecordingPaused());
 }
 
@@ -83,7 +81,7 @@ TEST_F(EngineStateTest, ResetClearsClockPauseAndReArmsDelay) {
   qelPauseRecording();
   qelSetAudioDelay(250);
   Engine().audioDelayCurrentMs = 999;  // as if changed mid-recording
-  EXPECT_EQ(qelGetGlobalTimer(), &clock_);
+  EXPECT_EQ(qelGetGlobalTimer(), CurrentClock().get());
   LogCapture logs;
   ResetRecordingTiming();
   EXPECT_EQ(qelGetGlobalTimer(), nullptr);
