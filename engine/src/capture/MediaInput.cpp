@@ -22,12 +22,6 @@ constexpr int kMaxBFrames = 2;
 // thread looks whether the recording stops.
 constexpr int kSoundWaitMs = 100;
 
-std::string AvErrorText(int code) {
-  char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, buffer, sizeof(buffer));
-  return buffer;
-}
-
 int LeadingInt(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;

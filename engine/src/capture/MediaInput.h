@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "platform/SoundCaptureStream.h"
+#include "src/base/AvError.h"
 #include "src/capture/ScreenSource.h"
 #include "src/output/OutputFile.h"
 #include "src/session/EngineState.h"
@@ -49,8 +50,6 @@ class CaptureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Library error code as text (av_err2str does not compile in C++).
-std::string AvErrorText(int code);
 
 // The leading decimal integer of a text (0 when there is none).
 int LeadingInt(const std::string& text);

@@ -19,7 +19,7 @@ extern "C" {
 #include "platform/DeviceLists.h"
 #include "platform/Log.h"
 #include "src/compose/CameraReport.h"
-#include "src/capture/MediaInput.h"
+#include "src/base/AvError.h"
 
 namespace capmill {
 namespace {

@@ -38,7 +38,8 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation
   if (operation.streams == RecordingOperation::Streams::One) {
     if (request.streamUrl->empty())
       throw StreamSetupError(StreamSetupError::Step::Open, "Stream context URL is not set");
-    targets.push_back(CreateStreamTarget(*request.streamUrl, inputs.Screen(), inputs.Audio(), session));
+    targets.push_back(
+        CreateStreamTarget(*request.streamUrl, inputs.Screen(), inputs.Audio(), session.width, session.height));
     // The one target is the point of the recording: when it cannot connect,
     // the recording ends, and the file keeps what was recorded meanwhile.
     targets.back()->StartSender(-1, nullptr, [&operation](const std::string& problem) {
@@ -47,7 +48,8 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation
       RequestStop();
     });
   } else if (operation.streams == RecordingOperation::Streams::List) {
-    targets = SetUpStreamTargets(request.streamUrls, request.urlCount, inputs.Screen(), inputs.Audio(), session);
+    targets = SetUpStreamTargets(request.streamUrls, request.urlCount, inputs.Screen(), inputs.Audio(),
+                                 session.width, session.height);
   }
   return targets;
 }

@@ -7,7 +7,6 @@
 #include "platform/Log.h"
 #include "src/encode/Encoders.h"
 #include "src/stream/ParameterSets.h"
-#include "src/session/PellamCapmill.h"
 #include "src/stream/StreamUrl.h"
 
 namespace capmill {
@@ -26,7 +25,7 @@ void AddTrack(AVFormatContext* target, MediaInput& input, StreamSetupError::Step
 }  // namespace
 
 std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaInput* screen, MediaInput* audio,
-                                                 const PellamCapmill& session) {
+                                                 int width, int height) {
   using Step = StreamSetupError::Step;
   const AVOutputFormat* format = av_guess_format(nullptr, url.c_str(), nullptr);
   if (!format) format = av_guess_format("flv", nullptr, nullptr);
@@ -41,12 +40,12 @@ std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaIn
              "Unable to copy video codec parameters for streaming");
     AVStream* track = container->streams[container->nb_streams - 1];
     // A session without a size records the captured size: keep the file's.
-    if (session.width > 0 && session.height > 0) {
-      track->codecpar->width = session.width;
-      track->codecpar->height = session.height;
+    if (width > 0 && height > 0) {
+      track->codecpar->width = width;
+      track->codecpar->height = height;
       if (screen->encoderContext) {
-        screen->encoderContext->width = session.width;
-        screen->encoderContext->height = session.height;
+        screen->encoderContext->width = width;
+        screen->encoderContext->height = height;
         avcodec_parameters_from_context(track->codecpar, screen->encoderContext);
         track->codecpar->codec_tag = 0;
       }
@@ -64,7 +63,7 @@ std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaIn
 
 std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const* urls, int urlCount,
                                                               MediaInput* screen, MediaInput* audio,
-                                                              const PellamCapmill& session) {
+                                                              int width, int height) {
   using Step = StreamSetupError::Step;
   std::vector<std::unique_ptr<StreamTarget>> slots(urlCount);
   ResetStreamResults(urls, urlCount);
@@ -77,7 +76,7 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
     }
     const std::string url = urls[i];
     try {
-      slots[i] = CreateStreamTarget(url, screen, audio, session);
+      slots[i] = CreateStreamTarget(url, screen, audio, width, height);
     } catch (const StreamSetupError& error) {
       switch (error.step) {
         case Step::Container:

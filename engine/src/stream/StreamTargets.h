@@ -19,7 +19,6 @@
 
 namespace capmill {
 
-class PellamCapmill;
 
 // The first outcome of each target of a list, for the two lines that sum
 // the set-up up once every target has connected or failed once.
@@ -134,17 +133,17 @@ class StreamSetupError : public CaptureError {
   Step step;
 };
 
-// Builds a target for url with tracks copied from the file's tracks; its
-// sender connects it.
+// Builds a target for url with tracks copied from the file's tracks, its
+// picture at width x height (0: the captured size); its sender connects it.
 std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaInput* screen, MediaInput* audio,
-                                                 const PellamCapmill& session);
+                                                 int width, int height);
 
 // Sets up a target per URL for the list case, reporting and skipping every
 // URL that cannot be used; each connects on its own. Registers the targets
 // and returns them in URL order.
 std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const* urls, int urlCount,
                                                               MediaInput* screen, MediaInput* audio,
-                                                              const PellamCapmill& session);
+                                                              int width, int height);
 
 // A recording's stream targets as one outlet of its packets: a copy of each
 // packet to every target that carries its kind; at the end all targets
