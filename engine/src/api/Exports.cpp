@@ -25,7 +25,7 @@
 #include "src/session/PellamCapmill.h"
 #include "platform/FileSystem.h"
 #include "src/output/RecordingJournal.h"
-#include "src/session/ResourceMonitor.h"
+#include "src/base/ResourceMonitor.h"
 
 using namespace capmill;
 using namespace capmill::exports;

@@ -10,7 +10,7 @@
 #include "src/capture/CaptureThreads.h"
 #include "src/encode/EncodeAndWrite.h"
 #include "src/encode/Encoders.h"
-#include "src/session/ResourceMonitor.h"
+#include "src/base/ResourceMonitor.h"
 
 namespace capmill {
 namespace {
@@ -24,7 +24,7 @@ constexpr int64_t kMinFrameSpacingPercent = 50;
 // `ticks` (NowTicks), and the throttle level.
 int64_t StampFrame(MediaInput& input, int& level, int64_t ticks) {
   const RecordingClock::Reading clock = input.clock->Read();
-  level = Engine().adaptiveQualityLevel;
+  level = Monitor().Level();
   const int64_t elapsedMs = (ticks - clock.start) / kTicksPerMs;
   return (elapsedMs - clock.pausedTotalMs + Engine().audioDelayCurrentMs) * kTimestampUnitsPerMs;
 }

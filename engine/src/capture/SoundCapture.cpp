@@ -15,7 +15,7 @@
 #include "src/capture/SoundTap.h"
 #include "src/capture/SourceWatch.h"
 #include "src/capture/StreamMix.h"
-#include "src/session/ResourceMonitor.h"
+#include "src/base/ResourceMonitor.h"
 
 namespace capmill {
 namespace {
@@ -371,7 +371,7 @@ void RunAudioCapture(MediaInput& input, const AudioThreadTexts& texts, const Mix
 
     try {
       if (!CheckSystemResources()) {
-        if (Engine().adaptiveQualityLevel >= 1) SleepMs(1);
+        if (Monitor().Level() >= 1) SleepMs(1);
       }
     } catch (...) {
       log::ErrLine("System resource checking failed, continuing with normal audio processing");

@@ -50,8 +50,6 @@ struct EngineState {
   std::mutex lock;
   double musicVolume = 0.3;
   DesktopAudio desktopAudio = DesktopAudio::Off;
-  // The resource monitor's; read by the capture threads without the lock.
-  std::atomic<int> adaptiveQualityLevel{0};
   // The container the inputs of the current recording share: a non-owning
   // alias of sharedFile, which the inputs own.
   AVFormatContext* sharedOutput = nullptr;

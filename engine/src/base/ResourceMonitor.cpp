@@ -1,8 +1,7 @@
-#include "src/session/ResourceMonitor.h"
+#include "src/base/ResourceMonitor.h"
 
 #include <algorithm>
 
-#include "src/session/EngineState.h"
 
 namespace capmill {
 
@@ -51,9 +50,8 @@ void ResourceMonitor::DeriveLimitsLocked() {
 }
 
 bool ResourceMonitor::CheckLocked() {
-  EngineState& engine = Engine();
   if (!monitoring_) {
-    engine.adaptiveQualityLevel = 0;
+    level_ = 0;
     return true;
   }
   try {
@@ -70,54 +68,49 @@ bool ResourceMonitor::CheckLocked() {
     const bool memoryWithin = lastMemory_ < memoryLimit_;
     const bool cpuWithin = cpuLimit_ > lastCpu_;  // equality counts as exceeded
     if (memoryWithin && cpuWithin) {
-      engine.adaptiveQualityLevel = 0;
+      level_ = 0;
       return true;
     }
-    engine.adaptiveQualityLevel = (!memoryWithin && !cpuWithin) ? 2 : 1;
+    level_ = (!memoryWithin && !cpuWithin) ? 2 : 1;
     return false;
   } catch (...) {
-    engine.adaptiveQualityLevel = 0;
+    level_ = 0;
     return true;
   }
 }
 
 bool ResourceMonitor::Check() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
+  std::lock_guard<std::mutex> hold(lock_);
   return CheckLocked();
 }
 
 void ResourceMonitor::SetMonitoringEnabled(bool enabled) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
+  std::lock_guard<std::mutex> hold(lock_);
   monitoring_ = enabled;
 }
 
 void ResourceMonitor::SetMaxMemory(uint64_t bytes) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
+  std::lock_guard<std::mutex> hold(lock_);
   memoryLimit_ = bytes;
 }
 
 void ResourceMonitor::SetMaxCpu(double percent) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
+  std::lock_guard<std::mutex> hold(lock_);
   cpuLimit_ = percent;
 }
 
 bool ResourceMonitor::MemoryWithinLimit() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
+  std::lock_guard<std::mutex> hold(lock_);
   return lastMemory_ < memoryLimit_;
 }
 
-int ResourceMonitor::Level() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().adaptiveQualityLevel;
-}
-
 uint64_t ResourceMonitor::MemoryLimit() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
+  std::lock_guard<std::mutex> hold(lock_);
   return memoryLimit_;
 }
 
 double ResourceMonitor::CpuLimit() {
-  std::lock_guard<std::mutex> hold(Engine().lock);
+  std::lock_guard<std::mutex> hold(lock_);
   return cpuLimit_;
 }
 

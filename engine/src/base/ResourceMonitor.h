@@ -1,5 +1,6 @@
 // Resource monitoring and adaptive quality: the check every capture thread
-// runs once per packet.
+// runs once per packet. One per process, with a lock of its own (never the
+// engine's): the per-packet check waits on nothing a recording holds.
 #pragma once
 
 #include <atomic>
@@ -21,20 +22,21 @@ class ResourceMonitor {
  public:
   explicit ResourceMonitor(std::unique_ptr<platform::SystemMetrics> metrics);
 
-  // The check: true when within limits. Takes EngineLock.
+  // The check: true when within limits; sets the level.
   bool Check();
   // One CPU measurement (the first after opening is always 0.0). No lock.
   double CpuPercent();
   // One system memory measurement in percent of physical memory used.
   double MemoryPercent();
 
-  // Setters and readers under EngineLock (the dynamic switch excepted).
+  // Setters and readers under the monitor's lock (the level excepted: an
+  // atomic the capture threads read for every packet).
   void SetMonitoringEnabled(bool enabled);
   void SetDynamicLimitsEnabled(bool enabled) { dynamicLimits_ = enabled; }
   void SetMaxMemory(uint64_t bytes);
   void SetMaxCpu(double percent);
   bool MemoryWithinLimit();
-  int Level();
+  int Level() const { return level_.load(std::memory_order_relaxed); }
   uint64_t MemoryLimit();
   double CpuLimit();
 
@@ -43,7 +45,8 @@ class ResourceMonitor {
   void DeriveLimitsLocked();
 
   std::unique_ptr<platform::SystemMetrics> metrics_;
-  // Guarded by EngineLock.
+  std::mutex lock_;
+  // Guarded by lock_.
   bool monitoring_ = false;
   uint64_t memoryLimit_ = 500 * kMiB;
   double cpuLimit_ = 80.0;
@@ -55,12 +58,13 @@ class ResourceMonitor {
   bool counterOpened_ = false;  // guarded by measureLock_
   bool counterFailed_ = false;  // guarded by measureLock_
   std::atomic<bool> dynamicLimits_{false};
+  std::atomic<int> level_{0};
 };
 
 // The engine's monitor, over the real measurements.
 ResourceMonitor& Monitor();
 
-// The check as the capture threads run it; also sets the engine's level.
+// The check as the capture threads run it; also sets the process's level.
 bool CheckSystemResources();
 
 }  // namespace capmill

@@ -4,7 +4,7 @@
 
 #include "capmill/capmill.h"
 #include "src/session/EngineState.h"
-#include "src/session/ResourceMonitor.h"
+#include "src/base/ResourceMonitor.h"
 
 using namespace capmill;
 
