@@ -36,11 +36,7 @@ void MixPlane(uint8_t* destination, const uint8_t* source, int64_t count, AVSamp
 void MixMusicSamples(uint8_t** destination, uint8_t** source, int sampleCount, int channelCount,
                      AVSampleFormat format) {
   if (!destination || !source || sampleCount <= 0 || channelCount <= 0) return;
-  double volume;
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    volume = Engine().musicVolume;
-  }
+  const double volume = Engine().musicVolume;
   const AVSampleFormat packed = av_get_packed_sample_fmt(format);
   if (!av_sample_fmt_is_planar(format)) {
     if (destination[0] && source[0])

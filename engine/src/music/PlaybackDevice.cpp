@@ -222,11 +222,7 @@ void WritePlaybackFrame(const AVFrame* frame, const AVCodecContext* decoder) {
   }
   if (converted == 0) return;
   const uint32_t frames = std::min<uint32_t>(std::min(converted, limit), device->available);
-  float volume;
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    volume = static_cast<float>(Engine().musicVolume);
-  }
+  const auto volume = static_cast<float>(Engine().musicVolume);
   for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i) {
     const float scaled = std::trunc(static_cast<float>(device->staging[i]) * volume);
     device->staging[i] = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));

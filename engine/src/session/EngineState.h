@@ -45,10 +45,11 @@ struct EngineState {
 
   std::atomic<int> audioDelayConfiguredMs{kDefaultAudioDelayMs};
   std::atomic<int> audioDelayCurrentMs{kDefaultAudioDelayMs};
+  // Changed at any time; read for every block of music mixed or played.
+  std::atomic<double> musicVolume{0.3};
 
   // Everything below is guarded by lock (EngineLock).
   std::mutex lock;
-  double musicVolume = 0.3;
   DesktopAudio desktopAudio = DesktopAudio::Off;
   // The container the inputs of the current recording share: a non-owning
   // alias of sharedFile, which the inputs own.

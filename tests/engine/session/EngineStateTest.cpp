@@ -43,7 +43,7 @@ TEST_F(EngineStateTest, SettingsAreStoredAsGivenWithoutValidation) {
 TEST_F(EngineStateTest, MusicVolumeIsClampedPercent) {
   auto volume = [] {
     std::lock_guard<std::mutex> hold(Engine().lock);
-    return Engine().musicVolume;
+    return Engine().musicVolume.load();
   };
   EXPECT_DOUBLE_EQ(volume(), 0.3);
   qelSetMusicVolume(150);
