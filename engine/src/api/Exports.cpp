@@ -234,7 +234,12 @@ CAPMILL_API int qelSaveScreenPicture(const char* path, char* reason, int size) {
       CopyCut("A recording is running", reason, size);
       return 0;
     }
-    SaveScreenStill(path ? path : "");
+    std::string area;
+    {
+      std::lock_guard<std::mutex> hold(Engine().lock);
+      area = Engine().captureArea;
+    }
+    SaveScreenStill(path ? path : "", area);
     CopyCut("", reason, size);
     return 1;
   } catch (const std::exception& failed) {

@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "platform/Log.h"
-#include "src/session/EngineState.h"
 
 namespace capmill {
 
@@ -42,22 +41,13 @@ std::optional<CaptureArea> ParseCaptureArea(const std::string& text) {
   return std::nullopt;
 }
 
-CaptureArea CaptureAreaSetting(std::string* written) {
-  std::string text;
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    text = Engine().captureArea;
-  }
-  if (written) *written = text;
-  return ParseCaptureArea(text).value_or(CaptureArea{});
-}
+CaptureArea CaptureAreaFrom(const std::string& text) { return ParseCaptureArea(text).value_or(CaptureArea{}); }
 
-std::optional<CaptureArea> RegionToCut() {
-  std::string written;
-  const CaptureArea area = CaptureAreaSetting(&written);
+std::optional<CaptureArea> RegionToCut(const std::string& text) {
+  const CaptureArea area = CaptureAreaFrom(text);
   if (area.kind == CaptureArea::Kind::Region) return area;
   if (area.kind != CaptureArea::Kind::Desktop)
-    log::Debug("Screen area " + written + ": the desktop portal's picker chooses what is shared\n");
+    log::Debug("Screen area " + text + ": the desktop portal's picker chooses what is shared\n");
   return std::nullopt;
 }
 

@@ -23,12 +23,12 @@ struct CaptureArea {
 // any other text.
 std::optional<CaptureArea> ParseCaptureArea(const std::string& text);
 
-// The area set for the next recordings (qelSetCaptureArea), and its text.
-CaptureArea CaptureAreaSetting(std::string* written = nullptr);
+// The area a setting's text names; the whole desktop for one that names none.
+CaptureArea CaptureAreaFrom(const std::string& text);
 
 // The rectangle to cut from a shared screen's pictures (Wayland), when one
 // is set; a monitor or window set is left to the portal's picker, and said so.
-std::optional<CaptureArea> RegionToCut();
+std::optional<CaptureArea> RegionToCut(const std::string& text);
 // The region moved and cut to lie within a picture of that size, its sides even.
 CaptureArea FitRegion(CaptureArea region, int width, int height);
 

@@ -104,6 +104,9 @@ class MediaInput {
   // The screen as shared, whole and without the pointer: a picture to
   // choose a region on (a region set for recordings is not cut).
   bool forChoosingRegion = false;
+  // The part of the desktop a screen input records, as the setting's text
+  // was when the recording began ("" all of it; see ParseCaptureArea).
+  std::string captureArea;
   const AVOutputFormat* outputFormat = nullptr;
   const AVInputFormat* inputFormat = nullptr;
   AVFormatContext* ifmt_ctx = nullptr;

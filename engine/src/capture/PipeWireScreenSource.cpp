@@ -47,7 +47,7 @@ class PipeWireScreenSource : public ScreenSource {
     for (Held* held : {&latest_, &earlier_, &current_}) held->view = av_frame_alloc();
     const int fps = input.frameRate > 0 ? input.frameRate : 30;
     intervalUs_ = 1000000 / fps;
-    if (!input.forChoosingRegion) region_ = RegionToCut();
+    if (!input.forChoosingRegion) region_ = RegionToCut(input.captureArea);
     try {
       portal_ = std::make_unique<PortalScreenCast>(ScreenShareToken(), kAnswerWithin, !input.forChoosingRegion,
                                                    input.stop.get());

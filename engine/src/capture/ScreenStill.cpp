@@ -52,10 +52,11 @@ void WritePpm(const AVFrame& frame, const std::string& path) {
 
 }  // namespace
 
-void SaveScreenStill(const std::string& path) {
+void SaveScreenStill(const std::string& path, const std::string& captureArea) {
   MediaKind kind = kScreenVideo;
   MediaInput input(kind, "30");
   input.forChoosingRegion = true;
+  input.captureArea = captureArea;
   input.screenSource = OpenScreenSource(input);
   const AVFrame* picture = FirstPicture(*input.screenSource);
   WritePpm(*picture, path);

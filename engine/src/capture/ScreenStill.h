@@ -10,6 +10,6 @@ namespace capmill {
 
 // Writes it to `path` as a binary PPM. Throws CaptureError, with the reason
 // a recording would give (a refused share, no picture).
-void SaveScreenStill(const std::string& path);
+void SaveScreenStill(const std::string& path, const std::string& captureArea);
 
 }  // namespace capmill

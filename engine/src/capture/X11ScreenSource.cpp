@@ -25,8 +25,8 @@ namespace {
 class X11ScreenSource : public ScreenSource {
  public:
   explicit X11ScreenSource(MediaInput& input) : input_(input) {
-    std::string written;
-    area_ = CaptureAreaSetting(&written);
+    const std::string& written = input.captureArea;
+    area_ = CaptureAreaFrom(written);
     std::string error;
     // The monitors are asked of the X server only when one is named.
     const auto options = GrabberOptions(

@@ -79,6 +79,7 @@ PellamCapmill PellamCapmill::FromEngine(const std::string& path) {
   session.frameRateText = engine.frameRateText;
   session.width = engine.outputWidth;
   session.height = engine.outputHeight;
+  session.captureArea = engine.captureArea;
   return session;
 }
 

@@ -62,6 +62,8 @@ class PellamCapmill {
   std::string crfText;
   int width;
   int height;
+  // The part of the desktop recorded, as set (qelSetCaptureArea).
+  std::string captureArea;
   const std::string& outputPath;
 
  private:

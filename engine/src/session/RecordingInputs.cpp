@@ -126,6 +126,7 @@ void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const st
   MediaInput& screen = *inputs.screen;
   screen.requestedWidth = session.width;
   screen.requestedHeight = session.height;
+  screen.captureArea = session.captureArea;
   // The two devices take their time to open and describe themselves; they
   // do it side by side so that the recording starts when the user asks.
   std::future<void> screenOpened =
