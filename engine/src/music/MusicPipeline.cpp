@@ -78,7 +78,7 @@ void MusicPlaybackThread(ReaderContext* context) {
   PlaybackDeviceFormat(&bufferFrames, &rate);
   int sent = 0;
   while (!context->Stopping()) {
-    if (RecordingPaused()) {
+    if (context->Paused()) {
       SleepMs(10);
       continue;
     }
@@ -161,13 +161,13 @@ void MusicMixingThread(ReaderContext* context, MediaInput* audioMic, double /*vo
     return leave(log::Format(256, "ERROR: Cannot allocate music resample context (error: %d)\n", code).c_str());
   if (swr_init(mixing.resampler) < 0) return leave("ERROR: Cannot initialize music resample context\n");
 
-  if (!RecordingClockActive()) log::Debug("WARNING: MusicMixingThread - global timer not set\n");
+  if (!context->clock->Read().running) log::Debug("WARNING: MusicMixingThread - global timer not set\n");
   log::Debug("MusicMixingThread: Reader context ready, starting to consume from mixing queue\n");
   mixing.converting = true;
   int processed = 0;
   for (;;) {
     if (stopping()) return leave("MusicMixingThread: Exiting\n");
-    if (RecordingPaused()) {
+    if (context->Paused()) {
       SleepMs(10);
       continue;
     }

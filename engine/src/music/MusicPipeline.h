@@ -45,6 +45,10 @@ struct ReaderContext {
   // The recording's stop, as current when the music began.
   std::shared_ptr<StopToken> stop = CurrentStop();
   bool Stopping() const { return loopBreaker || stop->requested(); }
+  // The recording's clock, taken with its stop: read for every music block
+  // without a lock of the engine's.
+  std::shared_ptr<RecordingClock> clock = CurrentClock();
+  bool Paused() const { return clock->Read().paused; }
 };
 
 // Created by the mixing thread, published through the microphone input;

@@ -6,6 +6,7 @@
 #include <cinttypes>
 
 #include "platform/Log.h"
+#include "src/base/RecordingEnd.h"
 #include "src/capture/CaptureThreads.h"
 #include "src/music/MusicPipeline.h"
 
@@ -89,7 +90,7 @@ class Pacing {
  public:
   void Queued(const ReaderContext& context, int samples, int rate) {
     if (rate < 1) return;
-    const std::optional<int64_t> now = RecordingTimeMs();
+    const std::optional<int64_t> now = ClockTimeMs(*context.clock);
     if (!now) return;
     if (!started_) {
       startMs_ = *now;
@@ -101,7 +102,7 @@ class Pacing {
     // within its limit: music whose frames are long (FLAC's 100 ms) would
     // otherwise never wait.
     for (;;) {
-      const std::optional<int64_t> time = RecordingTimeMs();
+      const std::optional<int64_t> time = ClockTimeMs(*context.clock);
       if (!time || Stopping(context)) return;
       // Paced from the first frame on: within the first millisecond a fast
       // decoder could otherwise queue seconds of music.
@@ -137,7 +138,7 @@ class Reader {
  private:
   // One pass of the loop; false ends it.
   bool Step() {
-    if (RecordingPaused()) {
+    if (context_.Paused()) {
       av_packet_unref(packet_);
       SleepMs(10);
       return true;
@@ -232,7 +233,7 @@ void MusicFileReaderThread(const std::string& path, ReaderContext* context) {
     log::Debug("ERROR: MusicFileReaderThread - failed to allocate packets/frames\n");
   } else {
     bool stopped = false;
-    for (int i = 0; i < kWaitSteps && !RecordingClockActive(); ++i) {
+    for (int i = 0; i < kWaitSteps && !context->clock->Read().running; ++i) {
       if ((stopped = Stopping(*context))) break;
       SleepMs(10);
     }

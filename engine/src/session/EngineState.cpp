@@ -1,11 +1,9 @@
 #include "src/session/EngineState.h"
 
-#include <chrono>
 #include <utility>
 
 #include "platform/Log.h"
 #include "src/base/RecordingEnd.h"
-#include "src/capture/ScreenSource.h"
 #include "src/capture/SoundGaps.h"
 #include "src/compose/CameraReport.h"
 #include "src/stream/StreamResults.h"
