@@ -191,6 +191,8 @@ TEST_P(DesktopSoundClock, AFastOutputStaysOnTheRecordingClock) {
   for (size_t k = r + 1; k < recorded.size(); ++k)
     EXPECT_NEAR((recorded[k] - recorded[r]) * 1000, (playedAt[k] - playedAt[r]) * 1000, 10)
         << "beep " << k << "; deviations in ms: " << Deviations(recorded, playedAt);
+  // What the engine did with the track, to read when the beeps moved.
+  if (HasFailure()) std::printf("-- the engine's debug log:\n%s\n", ReadAll(log).substr(logStart).c_str());
 }
 
 // Twenty beeps from 30 s to the tenth minute; four from 15 s to the 60th second.
