@@ -39,10 +39,6 @@ bool RecordingClockActive() { return CurrentClock()->Read().running; }
 
 std::optional<int64_t> RecordingTimeMs() { return ClockTimeMs(*CurrentClock()); }
 
-void StopRecordingFor(const std::string& cause, const std::string& path) {
-  EndRecordingFor(*CurrentStop(), *CurrentClock(), cause, path);
-}
-
 namespace {
 
 // The stop of what runs now. Its own lock: taken once per request and per

@@ -92,14 +92,6 @@ bool RecordingClockActive();
 // nullopt while it does not run.
 std::optional<int64_t> RecordingTimeMs();
 
-// Ends the running recording for a cause the user did not choose (a full
-// disk, a lost screen): both capture threads stop as at a stop request and
-// finish what they have. cause: "Disk full", "Low disk space", a system error
-// text...; path: the file that keeps what was written. The first cause of a
-// recording is the one reported, once, on standard error and the debug
-// channel: "<cause>: recording stopped after MM:SS; the file keeps what was
-// written: <path>".
-void StopRecordingFor(const std::string& cause, const std::string& path);
 // Asks the current recording to stop (its stages' hooks wake their waits).
 void RequestStop();
 

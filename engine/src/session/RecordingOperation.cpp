@@ -1,5 +1,6 @@
 #include "src/session/RecordingOperation.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,26 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation
   return targets;
 }
 
+// The recording's outlets on every input that writes packets, for as long
+// as it lives (the driver's run, also when the driver throws).
+class HandedOut {
+ public:
+  HandedOut(RecordingInputs& inputs, const PacketOutlets& outlets)
+      : writers_{inputs.Screen(), inputs.Audio(), inputs.desktop ? &*inputs.desktop : nullptr} {
+    for (MediaInput* input : writers_)
+      if (input) input->outlets = outlets;
+  }
+  ~HandedOut() {
+    for (MediaInput* input : writers_)
+      if (input) input->outlets.clear();
+  }
+  HandedOut(const HandedOut&) = delete;
+  HandedOut& operator=(const HandedOut&) = delete;
+
+ private:
+  const std::array<MediaInput*, 3> writers_;
+};
+
 // Runs the operation's thread driver, with the music's report lines around it.
 void RunDriver(const RecordingOperation& operation, RecordingInputs& inputs, const RecordingRequest& request) {
   if (!operation.music) {
@@ -97,16 +118,10 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
       OpenInputs(inputs, session, operation.withAudio ? request.audioInput : nullptr, withMusic);
     if (ready) {
       targets = SetUpStreams(operation, request, inputs, session);
-      std::vector<StreamTarget*> streaming;
-      for (const auto& target : targets) streaming.push_back(target.get());
-      StreamTargetList streams(std::move(streaming));
+      StreamTargetList streams(targets);
       // Fixed before the threads start and kept until they have ended.
-      const PacketOutlets outlets = targets.empty() ? PacketOutlets{} : PacketOutlets{&streams};
-      for (MediaInput* input : {inputs.Screen(), inputs.Audio(), inputs.desktop ? &*inputs.desktop : nullptr})
-        if (input) input->outlets = outlets;
+      const HandedOut outlets(inputs, targets.empty() ? PacketOutlets{} : PacketOutlets{&streams});
       RunDriver(operation, inputs, request);
-      for (MediaInput* input : {inputs.Screen(), inputs.Audio(), inputs.desktop ? &*inputs.desktop : nullptr})
-        if (input) input->outlets.clear();
     } else {
       result.musicMissing = true;
     }

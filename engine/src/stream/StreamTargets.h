@@ -150,12 +150,14 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
 // finish at once, each within kStreamFlushMs of the same moment.
 class StreamTargetList : public PacketOutlet {
  public:
-  explicit StreamTargetList(std::vector<StreamTarget*> targets) : targets_(std::move(targets)) {}
+  explicit StreamTargetList(const std::vector<std::unique_ptr<StreamTarget>>& targets) {
+    for (const auto& target : targets) targets_.push_back(target.get());
+  }
   void Take(const AVPacket* packet, const AVStream* source) override;
   void Finish() override;
 
  private:
-  const std::vector<StreamTarget*> targets_;
+  std::vector<StreamTarget*> targets_;  // fixed once made
 };
 
 constexpr int kStreamFlushMs = 2000;
