@@ -395,12 +395,31 @@ void CMainDlg::ShowHotkeysState() {
 }
 
 void CMainDlg::HideToTray() {
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    hide();
+    return;
+  }
+  // Started hidden at login, the program may come up before the panel that
+  // holds its icon: it stays out of sight a moment for the tray to appear.
+  if (!isVisible() && trayWaits_ < kTrayWaits) {
+    if (trayWaits_++ == 0) WaitForTray();
+    return;
+  }
   // Without a tray to come back from (GNOME without extensions), the window
   // is the control: minimised, never hidden into nowhere.
-  if (QSystemTrayIcon::isSystemTrayAvailable())
-    hide();
-  else
-    showMinimized();
+  showMinimized();
+}
+
+void CMainDlg::WaitForTray() {
+  QTimer::singleShot(kTrayWaitStepMs, this, [this] {
+    if (isVisible()) return;
+    if (QSystemTrayIcon::isSystemTrayAvailable() || ++trayWaits_ >= kTrayWaits) {
+      trayWaits_ = kTrayWaits;
+      HideToTray();
+    } else {
+      WaitForTray();
+    }
+  });
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {

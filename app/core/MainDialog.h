@@ -138,6 +138,7 @@ class CMainDlg : public QMainWindow,
   bool startHidden() const { return startHidden_; }
   // Into the tray, or minimised where there is none.
   void HideToTray();
+  void WaitForTray();
   // The tray's key hints and the status line follow the keys held.
   void ShowHotkeysState();
   // A second instance asked for this window.
@@ -414,6 +415,9 @@ class CMainDlg : public QMainWindow,
     CMainDlg& window;
   } balloons_{*this};
   bool startHidden_ = false;
+  // Steps of 250 ms waited for a tray before a hidden window is minimised.
+  static constexpr int kTrayWaits = 12, kTrayWaitStepMs = 250;
+  int trayWaits_ = 0;
   std::unique_ptr<CSystemTray> tray_;
   // Beside Start/Stop while recording in a Wayland session, where the floating
   // toolbar cannot be kept out of a whole-screen share and stays hidden.

@@ -131,10 +131,17 @@ TEST_F(StartupTest, AfterACrashTheNextStartIsTheFirstInstance) {
   EXPECT_FALSE(WindowShown("Single Instance"));
 }
 
+// Started at login before the panel is up: the window waits out of sight
+// for the tray that comes a second later, and records hidden.
 TEST_F(StartupTest, StartRecordingMinimizeRecordsHiddenUntilCtrlAltS) {
+  tray_.reset();
   ChildProcess program = Start(ORVEX_PROGRAM, {"StartRecordingMinimize"});
   ASSERT_TRUE(WaitUntil([this] { return DebugHas("OnTimer: Auto-starting recording from StartRecordingMinimize parameter (minimized)\n"); }, kLong));
   EXPECT_TRUE(DebugHas("OnInitDialog: Found StartRecordingMinimize parameter, will minimize and auto-start recording after initialization\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(WindowShown("Orvex"));
+  tray_ = std::make_unique<TrayHost>();
+  ASSERT_TRUE(tray_->ok());
   EXPECT_FALSE(WindowShown("Orvex"));
   // The engine says on standard error when its capture threads run.
   ASSERT_TRUE(WaitUntil([this] { return ReadFile(home_ / "program.log").find("Starting both video and audio threads") != std::string::npos; }, kLong));
