@@ -58,7 +58,7 @@ CAPMILL_API int qelGetDesktopAudioSource(char* buffer, int size) {
 
 CAPMILL_API int qelGetCameraProblem(char* buffer, int size) {
   try {
-    const std::string problem = CameraFailure();
+    const std::string problem = OutcomeRecording()->camera.Failure();
     CopyCut(problem, buffer, size);
     return static_cast<int>(problem.size());
   } catch (...) {

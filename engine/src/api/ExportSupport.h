@@ -52,8 +52,7 @@ class RecordingSlot {
  public:
   explicit RecordingSlot(const char* exportName) : taken_(!recordingRunning.exchange(true)) {
     if (taken_) {
-      BeginRecordingOutcome();
-      BeginRecordingStop([] { stateListener.Tell(QEL_RECORDING_STARTED); });
+      BeginRecording([] { stateListener.Tell(QEL_RECORDING_STARTED); });
     }
     if (!taken_) {
       const std::string line = std::string(exportName) + ": a recording is already running; call refused";
@@ -63,7 +62,7 @@ class RecordingSlot {
   }
   ~RecordingSlot() {
     if (!taken_) return;
-    EndRecordingStop();
+    EndRecording();
     recordingRunning = false;
     stateListener.Tell(QEL_RECORDING_ENDED);
   }

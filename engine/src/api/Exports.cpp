@@ -119,10 +119,10 @@ CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement)
         return 0;
       }
     }
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().brandImage = std::move(image);
-    Engine().brandPlacement = place;
-    ++Engine().overlayGeneration;
+    Engine().overlays->Change([&](OverlaySettings::Values& set) {
+      set.brandImage = std::move(image);
+      set.brandPlacement = place;
+    });
     return 1;
   } catch (...) {
     return 0;
@@ -144,11 +144,11 @@ CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size,
         return 0;
       }
     }
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().cameraName = name;
-    look.card = Engine().cameraLook.card;
-    if (!name.empty()) Engine().cameraLook = look;
-    ++Engine().overlayGeneration;
+    Engine().overlays->Change([&](OverlaySettings::Values& set) {
+      set.cameraName = name;
+      look.card = set.cameraLook.card;
+      if (!name.empty()) set.cameraLook = look;
+    });
     return 1;
   } catch (...) {
     return 0;
@@ -166,9 +166,7 @@ CAPMILL_API int qelSetCameraCard(const char* imagePath) {
         return 0;
       }
     }
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().cameraLook.card = std::move(card);
-    ++Engine().overlayGeneration;
+    Engine().overlays->Change([&](OverlaySettings::Values& set) { set.cameraLook.card = std::move(card); });
     return 1;
   } catch (...) {
     return 0;
@@ -273,7 +271,7 @@ CAPMILL_API int qelCheckOutputPath(const char* outputPath, char* reason, int siz
 CAPMILL_API int qelGetStreamResult(int index, double* sentSeconds, double* failedAtSeconds, char* reason, int size) {
   try {
     StreamResult result;
-    if (!GetStreamResult(index, result)) return -1;
+    if (!OutcomeRecording()->streams.Get(index, result)) return -1;
     if (sentSeconds) *sentSeconds = result.SentSeconds();
     if (failedAtSeconds) *failedAtSeconds = result.failed ? result.failedAtSeconds : 0;
     CopyCut(result.failed ? result.reason : "", reason, size);
@@ -286,7 +284,7 @@ CAPMILL_API int qelGetStreamResult(int index, double* sentSeconds, double* faile
 CAPMILL_API int qelGetStreamGaps(int index, int* reconnects, double* gapStarts, double* gapEnds, int maxGaps) {
   try {
     StreamResult result;
-    if (!GetStreamResult(index, result)) return -1;
+    if (!OutcomeRecording()->streams.Get(index, result)) return -1;
     if (reconnects) *reconnects = result.reconnects;
     for (int i = 0; i < maxGaps && i < static_cast<int>(result.gaps.size()); ++i) {
       if (gapStarts) gapStarts[i] = result.gaps[i].fromMs / 1000.0;
@@ -300,7 +298,7 @@ CAPMILL_API int qelGetStreamGaps(int index, int* reconnects, double* gapStarts, 
 
 CAPMILL_API int qelGetSoundGaps(double* starts, double* ends, int max) {
   try {
-    const std::vector<SoundGap> gaps = SoundGaps();
+    const std::vector<SoundGap> gaps = OutcomeRecording()->soundGaps.Told();
     for (int i = 0; i < max && i < static_cast<int>(gaps.size()); ++i) {
       if (starts) starts[i] = gaps[i].fromSeconds;
       if (ends) ends[i] = gaps[i].toSeconds;

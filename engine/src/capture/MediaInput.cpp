@@ -43,8 +43,11 @@ MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText) : kind
     Engine().sharedFile.reset();
   }
   RenewLooseStop();
-  stop = CurrentStop();
-  clock = CurrentClock();
+  const std::shared_ptr<Recording> recording = CurrentRecording();
+  stop = Recording::Part(recording, &Recording::stop);
+  clock = Recording::Part(recording, &Recording::clock);
+  soundGaps = Recording::Part(recording, &Recording::soundGaps);
+  cameraReport = Recording::Part(recording, &Recording::camera);
   try {
     if (!(inputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate input codec");
     if (!(outputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate output codec");

@@ -21,6 +21,9 @@ extern "C" {
 #include "platform/SoundCaptureStream.h"
 #include "src/base/AvError.h"
 #include "src/capture/ScreenSource.h"
+#include "src/capture/SoundGaps.h"
+#include "src/compose/CameraReport.h"
+#include "src/compose/OverlaySettings.h"
 #include "src/output/OutputFile.h"
 #include "src/session/EngineState.h"
 
@@ -107,6 +110,12 @@ class MediaInput {
   // The part of the desktop a screen input records, as the setting's text
   // was when the recording began ("" all of it; see ParseCaptureArea).
   std::string captureArea;
+  // What a screen input draws into its pictures (null: nothing), and where
+  // its camera's failures are told: the recording's.
+  std::shared_ptr<const OverlaySettings> overlays;
+  std::shared_ptr<CameraReport> cameraReport;
+  // Where a sound input tells the silence it put in for missing sound.
+  std::shared_ptr<SoundGapList> soundGaps;
   const AVOutputFormat* outputFormat = nullptr;
   const AVInputFormat* inputFormat = nullptr;
   AVFormatContext* ifmt_ctx = nullptr;

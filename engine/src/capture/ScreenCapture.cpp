@@ -92,7 +92,7 @@ void CaptureIntoRing(MediaInput& input, PictureRing& ring) {
   ScreenSource& source = *input.screenSource;
   // While it lives, a stop interrupts the source's waiting read.
   const StopToken::Hook interrupts = input.stop->OnStop([&source] { source.Interrupt(); });
-  ScreenOverlays overlays;
+  ScreenOverlays overlays(input.overlays, input.cameraReport);
 
   bool sourceLost = false;
   while (!input.Stopping() && !ring.Failed()) {

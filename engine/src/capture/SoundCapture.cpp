@@ -173,7 +173,7 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   if (step.silence > 0) {
     const int64_t at = QueuedSamples(input, samplesSent);
     FifoWriteSilence(input, step.silence, mix, capturedMs - step.silence * 1000 / encoder->sample_rate);
-    AddSoundGap(static_cast<double>(at) / encoder->sample_rate,
+    input.soundGaps->Add(static_cast<double>(at) / encoder->sample_rate,
                 static_cast<double>(at + step.silence) / encoder->sample_rate);
   }
   // A compensation lasts for its distance only: renew it with every frame.
@@ -274,7 +274,7 @@ void FillSilenceToNow(MediaInput& input, const AudioTimeline& timeline, int64_t&
   const int64_t queued = QueuedSamples(input, samplesSent);
   if (due <= queued) return;
   FifoWriteSilence(input, due - queued, mix, *nowMs - (due - queued) * 1000 / rate);
-  AddSoundGap(static_cast<double>(queued) / rate, static_cast<double>(due) / rate);
+  input.soundGaps->Add(static_cast<double>(queued) / rate, static_cast<double>(due) / rate);
   av_frame_free(&input.convertedFrame);
   if (!(input.convertedFrame = NewEncoderFrame(input.encoderContext))) return;
   EncodeWholeFrames(input, samplesSent, kRunningTexts);

@@ -1,9 +1,11 @@
-// The stretches of the last recording's sound track that hold silence in
-// place of sound the source never delivered (its device or sound server
-// gone), on the track's timeline.
+// The stretches of a recording's sound track that hold silence in place of
+// sound the source never delivered (its device or sound server gone), on
+// the track's timeline. One list per recording, written by its sound
+// threads and read once it has ended.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace capmill {
@@ -15,10 +17,17 @@ struct SoundGap {
 // Stretches shorter than this are a hiccup, not a loss worth telling.
 constexpr double kSoundGapSeconds = 1.0;
 
-void ResetSoundGaps();
-// Silence stands for missing sound from..to; joins a stretch it continues.
-void AddSoundGap(double fromSeconds, double toSeconds);
-// The stretches of at least kSoundGapSeconds, in time order.
-std::vector<SoundGap> SoundGaps();
+class SoundGapList {
+ public:
+  // Silence stands for missing sound from..to; joins a stretch it continues.
+  void Add(double fromSeconds, double toSeconds);
+  // The stretches of at least kSoundGapSeconds, in time order.
+  std::vector<SoundGap> Told() const;
+  void Clear();
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<SoundGap> gaps_;
+};
 
 }  // namespace capmill

@@ -48,8 +48,9 @@ std::optional<std::string> FindCameraNode(const std::string& name) {
   return platform::FindCameraNode(name);
 }
 
-CameraFeed::CameraFeed(std::string name, CameraLook look, int pictureWidth, int pictureHeight)
-    : name_(std::move(name)), pictureWidth_(pictureWidth), pictureHeight_(pictureHeight), look_(look) {
+CameraFeed::CameraFeed(std::string name, CameraLook look, int pictureWidth, int pictureHeight,
+                       std::shared_ptr<CameraReport> report)
+    : name_(std::move(name)), report_(std::move(report)), pictureWidth_(pictureWidth), pictureHeight_(pictureHeight), look_(look) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -95,12 +96,12 @@ void CameraFeed::Run() {
       const std::string reason = ReadPictures();
       if (interrupted_) {
         // Stopped before its first picture: the recording has none of it.
-        if (!gavePicture_) NoteCameraFailure(reason == "stopped" ? "gave no picture before the recording ended" : reason);
+        if (!gavePicture_) report_->NoteFailure(reason == "stopped" ? "gave no picture before the recording ended" : reason);
         break;
       }
       // Said once per reason: a camera that stays away is not a line every 2 s.
       if (reason != lastReason) log::Debug("Camera " + name_ + ": " + reason + "; its card is drawn in its place\n");
-      NoteCameraFailure(reason);
+      report_->NoteFailure(reason);
       lastReason = reason;
       ended = IsGeneratedCamera(name_);
     }

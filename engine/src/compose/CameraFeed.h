@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "src/compose/CameraLook.h"
+#include "src/compose/CameraReport.h"
 #include "src/compose/PictureOverlay.h"
 
 struct SwsContext;
@@ -29,8 +30,10 @@ bool IsGeneratedCamera(const std::string& name);
 
 class CameraFeed {
  public:
-  // Starts reading the camera for pictures of the given size.
-  CameraFeed(std::string name, CameraLook look, int pictureWidth, int pictureHeight);
+  // Starts reading the camera for pictures of the given size; its failures
+  // go to the recording's report.
+  CameraFeed(std::string name, CameraLook look, int pictureWidth, int pictureHeight,
+             std::shared_ptr<CameraReport> report);
   ~CameraFeed();
   CameraFeed(const CameraFeed&) = delete;
   CameraFeed& operator=(const CameraFeed&) = delete;
@@ -61,6 +64,7 @@ class CameraFeed {
   bool WaitFor(std::chrono::steady_clock::duration duration);
 
   const std::string name_;
+  const std::shared_ptr<CameraReport> report_;
   const int pictureWidth_, pictureHeight_;
   mutable std::mutex lock_;
   std::condition_variable wake_;

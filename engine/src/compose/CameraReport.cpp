@@ -1,28 +1,20 @@
 #include "src/compose/CameraReport.h"
 
-#include <mutex>
-
 namespace capmill {
-namespace {
 
-std::mutex reportLock;
-std::string firstFailure;
-
-}  // namespace
-
-void ResetCameraReport() {
-  std::lock_guard<std::mutex> hold(reportLock);
-  firstFailure.clear();
+void CameraReport::Clear() {
+  std::lock_guard<std::mutex> hold(lock_);
+  firstFailure_.clear();
 }
 
-void NoteCameraFailure(const std::string& reason) {
-  std::lock_guard<std::mutex> hold(reportLock);
-  if (firstFailure.empty()) firstFailure = reason;
+void CameraReport::NoteFailure(const std::string& reason) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (firstFailure_.empty()) firstFailure_ = reason;
 }
 
-std::string CameraFailure() {
-  std::lock_guard<std::mutex> hold(reportLock);
-  return firstFailure;
+std::string CameraReport::Failure() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return firstFailure_;
 }
 
 }  // namespace capmill

@@ -1,15 +1,23 @@
-// Why the last recording's camera gave no pictures for a while (not found,
-// a pipe nothing writes to, unplugged): its card was drawn in its place.
+// Why a recording's camera gave no pictures for a while (not found, a pipe
+// nothing writes to, unplugged): its card was drawn in its place.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace capmill {
 
-void ResetCameraReport();
-// The camera failed for this reason while a recording ran; the first stays.
-void NoteCameraFailure(const std::string& reason);
-// The first reason the camera failed in the last recording, "" when it never did.
-std::string CameraFailure();
+class CameraReport {
+ public:
+  // The camera failed for this reason while the recording ran; the first stays.
+  void NoteFailure(const std::string& reason);
+  // The first reason the camera failed, "" when it never did.
+  std::string Failure() const;
+  void Clear();
+
+ private:
+  mutable std::mutex lock_;
+  std::string firstFailure_;
+};
 
 }  // namespace capmill

@@ -1,25 +1,17 @@
 #include "src/compose/ScreenOverlays.h"
 
 #include "platform/Log.h"
-#include "src/session/EngineState.h"
 
 namespace capmill {
 
 bool ScreenOverlays::Refresh(int width, int height) {
   bool changed = false;
-  if (Engine().overlayGeneration.load() != generation_) {
-    std::shared_ptr<const OverlayImage> image;
-    int placement = 0;
-    std::string cameraName;
-    CameraLook look;
-    {
-      std::lock_guard<std::mutex> hold(Engine().lock);
-      generation_ = Engine().overlayGeneration.load();
-      image = Engine().brandImage;
-      placement = Engine().brandPlacement;
-      cameraName = Engine().cameraName;
-      look = Engine().cameraLook;
-    }
+  if (settings_ && settings_->generation() != generation_) {
+    const OverlaySettings::Values set = settings_->Read(generation_);
+    const std::shared_ptr<const OverlayImage>& image = set.brandImage;
+    const int placement = set.brandPlacement;
+    const std::string& cameraName = set.cameraName;
+    const CameraLook& look = set.cameraLook;
     brand_ = image ? PictureOverlay::Place(*image, placement, width, height) : nullptr;
     if (brand_)
       log::Debug(log::Format(160, "Brand image %dx%d drawn at %d,%d\n", image->width, image->height, brand_->x(),
@@ -30,7 +22,7 @@ bool ScreenOverlays::Refresh(int width, int height) {
       camera_.reset();
       cameraPicture_.reset();
       cameraNumber_ = 0;
-      if (!cameraName.empty()) camera_ = std::make_unique<CameraFeed>(cameraName, look, width, height);
+      if (!cameraName.empty()) camera_ = std::make_unique<CameraFeed>(cameraName, look, width, height, report_);
     }
     changed = true;
   }

@@ -4,9 +4,6 @@
 
 #include "platform/Log.h"
 #include "src/base/RecordingEnd.h"
-#include "src/capture/SoundGaps.h"
-#include "src/compose/CameraReport.h"
-#include "src/stream/StreamResults.h"
 
 namespace capmill {
 
@@ -17,11 +14,12 @@ EngineState& Engine() {
 
 void ResetRecordingTiming() {
   EngineState& engine = Engine();
-  CurrentClock()->Reset();
+  const std::shared_ptr<Recording> recording = CurrentRecording();
+  recording->clock.Reset();
   const int delayMs = engine.audioDelayConfiguredMs.load();
   engine.audioDelayCurrentMs = delayMs;
-  ResetSoundGaps();
-  ResetCameraReport();
+  recording->soundGaps.Clear();
+  recording->camera.Clear();
   const std::string line = log::Format(
       256, "Timing reset for new recording: Global timer cleared, audio delay reset to %dms, paused state cleared\n",
       delayMs);
@@ -41,15 +39,13 @@ std::optional<int64_t> RecordingTimeMs() { return ClockTimeMs(*CurrentClock()); 
 
 namespace {
 
-// The stop of what runs now. Its own lock: taken once per request and per
-// input, never per packet (a stage keeps its token).
+// The recording that runs now. Its own lock: taken once per request and per
+// input, never per packet (a stage keeps the parts it uses).
 struct StopSlot {
   std::mutex lock;
-  std::shared_ptr<StopToken> token = std::make_shared<StopToken>();
-  std::shared_ptr<RecordingClock> clock = std::make_shared<RecordingClock>();
-  // The stop of the export's recording that ended last: its reason is read
-  // after its end.
-  std::shared_ptr<StopToken> ended;
+  std::shared_ptr<Recording> current = std::make_shared<Recording>();
+  // The export's recording that ended last: its outcome is read after its end.
+  std::shared_ptr<Recording> ended;
   bool exportRecording = false;
   std::function<void()> started;
 };
@@ -61,36 +57,39 @@ StopSlot& Stops() {
 
 }  // namespace
 
-std::shared_ptr<StopToken> CurrentStop() {
+std::shared_ptr<Recording> CurrentRecording() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  return Stops().token;
+  return Stops().current;
 }
 
-std::shared_ptr<RecordingClock> CurrentClock() {
+std::shared_ptr<Recording> OutcomeRecording() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  return Stops().clock;
+  return !Stops().exportRecording && Stops().ended ? Stops().ended : Stops().current;
 }
 
-std::shared_ptr<StopToken> BeginRecordingStop(std::function<void()> started) {
+std::shared_ptr<StopToken> CurrentStop() { return Recording::Part(CurrentRecording(), &Recording::stop); }
+
+std::shared_ptr<RecordingClock> CurrentClock() { return Recording::Part(CurrentRecording(), &Recording::clock); }
+
+std::shared_ptr<Recording> BeginRecording(std::function<void()> started) {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  Stops().token = std::make_shared<StopToken>();
-  Stops().clock = std::make_shared<RecordingClock>();
+  Stops().current = std::make_shared<Recording>();
   Stops().ended.reset();
   Stops().exportRecording = true;
   Stops().started = std::move(started);
-  return Stops().token;
+  return Stops().current;
 }
 
-void EndRecordingStop() {
+void EndRecording() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  Stops().ended = std::exchange(Stops().token, std::make_shared<StopToken>());
+  Stops().ended = std::exchange(Stops().current, std::make_shared<Recording>());
   Stops().exportRecording = false;
   Stops().started = nullptr;
 }
 
 void RenewLooseStop() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  if (!Stops().exportRecording && Stops().token->requested()) Stops().token = std::make_shared<StopToken>();
+  if (!Stops().exportRecording && Stops().current->stop.requested()) Stops().current = std::make_shared<Recording>();
 }
 
 void TellRecordingStarted() {
@@ -107,26 +106,19 @@ void RequestStop() { CurrentStop()->Request(RecordingTimeMs().value_or(-1)); }
 bool NoteStopReason(const std::string& line, bool tell) { return NoteReason(*CurrentStop(), line, tell); }
 
 std::string LastStopReason() {
-  std::shared_ptr<StopToken> current, ended;
+  std::shared_ptr<Recording> current, ended;
   {
     std::lock_guard<std::mutex> hold(Stops().lock);
-    current = Stops().token;
+    current = Stops().current;
     ended = Stops().ended;
   }
-  const std::string reason = current->reason();
-  return reason.empty() && ended ? ended->reason() : reason;
-}
-
-void BeginRecordingOutcome() {
-  ClearStopReason();
-  ResetSoundGaps();
-  ResetCameraReport();
-  ResetStreamResults(nullptr, 0);
+  const std::string reason = current->stop.reason();
+  return reason.empty() && ended ? ended->stop.reason() : reason;
 }
 
 void ClearStopReason() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  Stops().token->ClearReason();
+  Stops().current->stop.ClearReason();
   Stops().ended.reset();
 }
 

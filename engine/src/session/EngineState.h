@@ -13,7 +13,8 @@
 
 #include "src/base/RecordingClock.h"
 #include "src/base/StopToken.h"
-#include "src/compose/CameraLook.h"
+#include "src/compose/OverlaySettings.h"
+#include "src/session/Recording.h"
 
 struct AVFormatContext;
 
@@ -22,7 +23,6 @@ namespace capmill {
 class ResourceMonitor;
 class OutputFile;
 class ScreenSource;
-struct OverlayImage;
 
 // The audio delay a recording starts with. It is what makes up for the
 // capture device's own buffering: the audio track is placed by the capture
@@ -55,17 +55,11 @@ struct EngineState {
   // alias of sharedFile, which the inputs own.
   AVFormatContext* sharedOutput = nullptr;
   std::weak_ptr<OutputFile> sharedFile;
-  // What the engine draws into the picture: the brand image (null: none) at
-  // its placement, and the camera ("" none) as it looks. Set at any time,
-  // taken by the screen thread when the generation moves (read without the
-  // lock for every picture).
-  std::shared_ptr<const OverlayImage> brandImage;
-  int brandPlacement = 0;
-  std::string cameraName;
   // The part of the desktop recorded ("" all of it; see ParseCaptureArea).
   std::string captureArea;
-  CameraLook cameraLook;
-  std::atomic<uint64_t> overlayGeneration{0};
+  // What the engine draws into the picture; set at any time, with a lock of
+  // its own. Each recording keeps it.
+  const std::shared_ptr<OverlaySettings> overlays = std::make_shared<OverlaySettings>();
 };
 
 // The one engine state of the process.
@@ -95,14 +89,20 @@ std::optional<int64_t> RecordingTimeMs();
 // Asks the current recording to stop (its stages' hooks wake their waits).
 void RequestStop();
 
-// The stop of the recording an export runs now; between recordings, the
-// stop of engine work run without an export (a stage driven on its own).
+// The recording an export runs now; between recordings, the one of engine
+// work run without an export (a stage driven on its own).
+std::shared_ptr<Recording> CurrentRecording();
+// The recording whose outcome the exports tell: the one running, else the
+// export's that ended last, else the current one.
+std::shared_ptr<Recording> OutcomeRecording();
+// The current recording's stop and clock.
 std::shared_ptr<StopToken> CurrentStop();
-// An export begins a recording: a stop of its own, current until
-// EndRecordingStop, so a stop asked while its inputs open is kept. started
-// is told once, when the recording's clock runs.
-std::shared_ptr<StopToken> BeginRecordingStop(std::function<void()> started);
-void EndRecordingStop();
+// An export begins a recording: current until EndRecording, so a stop asked
+// while its inputs open is kept, and the outcome of the one before is let go
+// (also when this one fails before it records). started is told once, when
+// the recording's clock runs.
+std::shared_ptr<Recording> BeginRecording(std::function<void()> started);
+void EndRecording();
 // Engine work without an export begins (each of its inputs says so): unless
 // an export's recording is current, a stop asked before is let go, so that
 // it does not end this work, and the inputs made together share one.
@@ -117,9 +117,5 @@ bool NoteStopReason(const std::string& line, bool tell = true);
 std::string LastStopReason();
 // A new recording begins: no cause yet.
 void ClearStopReason();
-// A recording entry point takes the call: the outcome of the one before
-// (its cause, sound gaps, camera problem, stream results) is let go, also
-// when this one fails before it records.
-void BeginRecordingOutcome();
 
 }  // namespace capmill

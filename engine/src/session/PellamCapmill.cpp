@@ -80,6 +80,7 @@ PellamCapmill PellamCapmill::FromEngine(const std::string& path) {
   session.width = engine.outputWidth;
   session.height = engine.outputHeight;
   session.captureArea = engine.captureArea;
+  session.overlays = engine.overlays;
   return session;
 }
 

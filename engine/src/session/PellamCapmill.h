@@ -3,7 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "src/compose/OverlaySettings.h"
 
 namespace capmill {
 
@@ -64,6 +67,8 @@ class PellamCapmill {
   int height;
   // The part of the desktop recorded, as set (qelSetCaptureArea).
   std::string captureArea;
+  // What the recording draws into its pictures, changed while it runs.
+  std::shared_ptr<const OverlaySettings> overlays;
   const std::string& outputPath;
 
  private:

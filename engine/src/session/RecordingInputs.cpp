@@ -127,6 +127,7 @@ void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const st
   screen.requestedWidth = session.width;
   screen.requestedHeight = session.height;
   screen.captureArea = session.captureArea;
+  screen.overlays = session.overlays;
   // The two devices take their time to open and describe themselves; they
   // do it side by side so that the recording starts when the user asks.
   std::future<void> screenOpened =

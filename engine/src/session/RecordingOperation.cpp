@@ -6,9 +6,11 @@
 
 #include "platform/FreedMemory.h"
 #include "platform/Log.h"
+#include "src/base/RecordingEnd.h"
 #include "src/session/PellamCapmill.h"
 #include "src/music/PlaybackDevice.h"
 #include "src/session/RecordingInputs.h"
+#include "src/session/EngineState.h"
 #include "src/stream/StreamResults.h"
 #include "src/stream/StreamTargets.h"
 #include "src/session/ThreadDrivers.h"
@@ -34,7 +36,8 @@ namespace {
 
 std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation& operation,
                                                         const RecordingRequest& request, RecordingInputs& inputs,
-                                                        const PellamCapmill& session) {
+                                                        const PellamCapmill& session,
+                                                        const std::shared_ptr<Recording>& recording) {
   std::vector<std::unique_ptr<StreamTarget>> targets;
   if (operation.streams == RecordingOperation::Streams::One) {
     if (request.streamUrl->empty())
@@ -43,14 +46,14 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreams(const RecordingOperation
         CreateStreamTarget(*request.streamUrl, inputs.Screen(), inputs.Audio(), session.width, session.height));
     // The one target is the point of the recording: when it cannot connect,
     // the recording ends, and the file keeps what was recorded meanwhile.
-    targets.back()->StartSender(-1, nullptr, [&operation](const std::string& problem) {
+    targets.back()->StartSender(-1, nullptr, nullptr, [&operation, recording](const std::string& problem) {
       ReportOperationError(operation, problem);
-      NoteStopReason(problem, false);
-      RequestStop();
+      NoteReason(recording->stop, problem, false);
+      recording->stop.Request(ClockTimeMs(recording->clock).value_or(-1));
     });
   } else if (operation.streams == RecordingOperation::Streams::List) {
-    targets = SetUpStreamTargets(request.streamUrls, request.urlCount, inputs.Screen(), inputs.Audio(),
-                                 session.width, session.height);
+    targets = SetUpStreamTargets(Recording::Part(recording, &Recording::streams), request.streamUrls,
+                                 request.urlCount, inputs.Screen(), inputs.Audio(), session.width, session.height);
   }
   return targets;
 }
@@ -106,6 +109,7 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
   // failure: none outlives its recording.
   if (operation.playbackWarning && !InitPlaybackDevice(request.musicVolumePercent))
     log::Debug(operation.playbackWarning);
+  const std::shared_ptr<Recording> recording = CurrentRecording();
   RecordingInputs inputs;
   std::vector<std::unique_ptr<StreamTarget>> targets;
   try {
@@ -117,8 +121,8 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
     else
       OpenInputs(inputs, session, operation.withAudio ? request.audioInput : nullptr, withMusic);
     if (ready) {
-      targets = SetUpStreams(operation, request, inputs, session);
-      StreamTargetList streams(targets);
+      targets = SetUpStreams(operation, request, inputs, session, recording);
+      StreamTargetList streams(targets, Recording::Part(recording, &Recording::streams));
       // Fixed before the threads start and kept until they have ended.
       const HandedOut outlets(inputs, targets.empty() ? PacketOutlets{} : PacketOutlets{&streams});
       RunDriver(operation, inputs, request);
@@ -130,9 +134,9 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
     result.setupFailed = true;
   }
   if (operation.playbackWarning) ShutdownPlaybackDevice();
-  result.stopRequested = CurrentStop()->requested();
+  result.stopRequested = recording->stop.requested();
   targets.clear();
-  if (operation.streams == RecordingOperation::Streams::List) FinishStreamResults();
+  if (operation.streams == RecordingOperation::Streams::List) recording->streams.Finish();
   return result;
 }
 

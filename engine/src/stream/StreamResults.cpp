@@ -8,20 +8,9 @@
 
 namespace capmill {
 
-namespace {
-
-std::mutex resultsLock;
-std::vector<StreamResult> results;
-// The last media time the recording routed: asked for every packet, so kept
-// apart from the lock.
-std::atomic<int64_t> routedEndMs{-1};
-
-// Under resultsLock: the result of a valid index, or nothing.
-StreamResult* At(int index) {
-  return index >= 0 && static_cast<size_t>(index) < results.size() ? &results[index] : nullptr;
+StreamResult* StreamResults::At(int index) {
+  return index >= 0 && static_cast<size_t>(index) < results_.size() ? &results_[index] : nullptr;
 }
-
-}  // namespace
 
 double StreamResult::SentSeconds() const {
   if (firstMs < 0) return 0;
@@ -31,15 +20,15 @@ double StreamResult::SentSeconds() const {
   return std::max<int64_t>(0, sentMs) / 1000.0;
 }
 
-void ResetStreamResults(const char* const* urls, int count) {
-  std::lock_guard<std::mutex> hold(resultsLock);
-  results.assign(count > 0 ? count : 0, StreamResult{});
-  routedEndMs = -1;
-  for (int i = 0; i < count; ++i) results[i].url = urls && urls[i] ? urls[i] : "";
+void StreamResults::Reset(const char* const* urls, int count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  results_.assign(count > 0 ? count : 0, StreamResult{});
+  routedEndMs_ = -1;
+  for (int i = 0; i < count; ++i) results_[i].url = urls && urls[i] ? urls[i] : "";
 }
 
-void StreamSetUpFailed(int index, const std::string& reason) {
-  std::lock_guard<std::mutex> hold(resultsLock);
+void StreamResults::SetUpFailed(int index, const std::string& reason) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (StreamResult* result = At(index)) {
     result->failed = true;
     result->reason = reason;
@@ -47,16 +36,16 @@ void StreamSetUpFailed(int index, const std::string& reason) {
   }
 }
 
-void StreamMediaRouted(int64_t mediaMs) {
-  int64_t seen = routedEndMs.load(std::memory_order_relaxed);
-  while (mediaMs > seen && !routedEndMs.compare_exchange_weak(seen, mediaMs, std::memory_order_relaxed)) {
+void StreamResults::MediaRouted(int64_t mediaMs) {
+  int64_t seen = routedEndMs_.load(std::memory_order_relaxed);
+  while (mediaMs > seen && !routedEndMs_.compare_exchange_weak(seen, mediaMs, std::memory_order_relaxed)) {
   }
 }
 
-void StreamSent(int index, int64_t mediaMs) {
+void StreamResults::Sent(int index, int64_t mediaMs) {
   int64_t missedFromMs = -1;
   {
-    std::lock_guard<std::mutex> hold(resultsLock);
+    std::lock_guard<std::mutex> hold(lock_);
     StreamResult* result = At(index);
     if (!result) return;
     if (result->firstMs < 0) result->firstMs = mediaMs;
@@ -73,8 +62,8 @@ void StreamSent(int index, int64_t mediaMs) {
                            mediaMs / 1000.0));
 }
 
-void StreamFailed(int index, const std::string& reason, int64_t mediaMs) {
-  std::lock_guard<std::mutex> hold(resultsLock);
+void StreamResults::Failed(int index, const std::string& reason, int64_t mediaMs) {
+  std::lock_guard<std::mutex> hold(lock_);
   StreamResult* result = At(index);
   if (!result || result->failed) return;  // the first failure of an episode says why
   result->failed = true;
@@ -82,8 +71,8 @@ void StreamFailed(int index, const std::string& reason, int64_t mediaMs) {
   result->failedAtSeconds = mediaMs / 1000.0;
 }
 
-void StreamConnected(int index, bool again) {
-  std::lock_guard<std::mutex> hold(resultsLock);
+void StreamResults::Connected(int index, bool again) {
+  std::lock_guard<std::mutex> hold(lock_);
   if (StreamResult* result = At(index)) {
     result->failed = false;
     result->reason.clear();
@@ -91,10 +80,10 @@ void StreamConnected(int index, bool again) {
   }
 }
 
-void FinishStreamResults() {
-  std::lock_guard<std::mutex> hold(resultsLock);
-  const int64_t endMs = std::max<int64_t>(routedEndMs.load(), 0);
-  for (StreamResult& result : results) {
+void StreamResults::Finish() {
+  std::lock_guard<std::mutex> hold(lock_);
+  const int64_t endMs = std::max<int64_t>(routedEndMs_.load(), 0);
+  for (StreamResult& result : results_) {
     if (result.firstMs < 0) {
       if (endMs > 0) result.gaps.push_back({0, endMs});
       continue;
@@ -104,11 +93,10 @@ void FinishStreamResults() {
   }
 }
 
-bool GetStreamResult(int index, StreamResult& result) {
-  std::lock_guard<std::mutex> hold(resultsLock);
-  const StreamResult* found = At(index);
-  if (!found) return false;
-  result = *found;
+bool StreamResults::Get(int index, StreamResult& result) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (index < 0 || static_cast<size_t>(index) >= results_.size()) return false;
+  result = results_[index];
   return true;
 }
 

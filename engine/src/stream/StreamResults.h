@@ -1,9 +1,12 @@
-// How each stream target of the last recording fared: how much it carried,
-// what it missed after it joined, and whether it ended failed, why and when.
-// Kept apart from the targets, which are gone when the recording returns.
+// How each stream target of a recording fared: how much it carried, what it
+// missed after it joined, and whether it ended failed, why and when. Part of
+// the recording's outcome, kept apart from the targets, which are gone when
+// the recording returns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,21 +34,34 @@ constexpr int64_t kStreamGapMs = 1000;
 // nothing before this point of the recording missed its beginning.
 constexpr int64_t kStreamJoinGraceMs = 2500;
 
-// A new list, one per URL of the recording, all not yet failed.
-void ResetStreamResults(const char* const* urls, int count);
-// The target at index could not be set up: it carries nothing.
-void StreamSetUpFailed(int index, const std::string& reason);
-// The recording routed a packet of this media time to its targets.
-void StreamMediaRouted(int64_t mediaMs);
-// The target at index took a packet of this media time.
-void StreamSent(int index, int64_t mediaMs);
-// Its connection failed (a write error, a connection refused, a flush that ran out of time).
-void StreamFailed(int index, const std::string& reason, int64_t mediaMs);
-// It is connected (again, after a lost connection): a failure before this did not end it.
-void StreamConnected(int index, bool again);
-// The recording is over: each target's missed beginning and end become gaps.
-void FinishStreamResults();
-// A copy of one result; false past the end of the list.
-bool GetStreamResult(int index, StreamResult& result);
+class StreamResults {
+ public:
+  // A new list, one per URL of the recording, all not yet failed.
+  void Reset(const char* const* urls, int count);
+  // The target at index could not be set up: it carries nothing.
+  void SetUpFailed(int index, const std::string& reason);
+  // The recording routed a packet of this media time to its targets.
+  void MediaRouted(int64_t mediaMs);
+  // The target at index took a packet of this media time.
+  void Sent(int index, int64_t mediaMs);
+  // Its connection failed (a write error, a connection refused, a flush that ran out of time).
+  void Failed(int index, const std::string& reason, int64_t mediaMs);
+  // It is connected (again, after a lost connection): a failure before this did not end it.
+  void Connected(int index, bool again);
+  // The recording is over: each target's missed beginning and end become gaps.
+  void Finish();
+  // A copy of one result; false past the end of the list.
+  bool Get(int index, StreamResult& result) const;
+
+ private:
+  // Under lock_: the result of a valid index, or nothing.
+  StreamResult* At(int index);
+
+  mutable std::mutex lock_;
+  std::vector<StreamResult> results_;
+  // The last media time the recording routed: asked for every packet, so
+  // kept apart from the lock.
+  std::atomic<int64_t> routedEndMs_{-1};
+};
 
 }  // namespace capmill

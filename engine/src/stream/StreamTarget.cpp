@@ -76,9 +76,11 @@ StreamTarget::~StreamTarget() {
   ReleaseOutputContext(container);
 }
 
-void StreamTarget::StartSender(int index, std::shared_ptr<StreamSetUpTally> tally,
+void StreamTarget::StartSender(int index, std::shared_ptr<StreamResults> results,
+                               std::shared_ptr<StreamSetUpTally> tally,
                                std::function<void(const std::string&)> firstConnectFailed) {
   index_ = index;
+  results_ = std::move(results);
   tally_ = std::move(tally);
   firstConnectFailed_ = std::move(firstConnectFailed);
   hasVideo_ = FirstTrackOfType(container, AVMEDIA_TYPE_VIDEO) != nullptr;
@@ -141,8 +143,10 @@ void StreamTarget::SenderLoop() {
     // A server that stopped reading holds the trailer until the flush deadline interrupts it.
     if (const int code = av_write_trailer(container); code < 0) {
       log::ErrLine("Error writing stream trailer");
-      StreamFailed(index_, code == AVERROR_EXIT ? "did not take the end of the recording in time" : AvErrorText(code),
-                   lastSentMs_);
+      if (results_)
+        results_->Failed(index_,
+                         code == AVERROR_EXIT ? "did not take the end of the recording in time" : AvErrorText(code),
+                         lastSentMs_);
     }
   }
   std::lock_guard<std::mutex> hold(queueLock_);
@@ -173,10 +177,10 @@ void StreamTarget::Send(Queued& item) {
   av_packet_free(&item.packet);
   if (code >= 0) {
     lastSentMs_ = item.mediaMs;
-    StreamSent(index_, item.mediaMs);
+    if (results_) results_->Sent(index_, item.mediaMs);
     return;
   }
-  StreamFailed(index_, AvErrorText(code), item.mediaMs);
+  if (results_) results_->Failed(index_, AvErrorText(code), item.mediaMs);
   if (index_ < 0) {
     log::ErrLine("Error writing to stream: " + AvErrorText(code));
   } else {
@@ -267,7 +271,7 @@ bool StreamTarget::Connect() {
   waitForKeyFrame_ = true;
   reconnectAttempt_ = 0;
   retryDelay_ = std::chrono::milliseconds(0);
-  StreamConnected(index_, !first);
+  if (results_) results_->Connected(index_, !first);
   if (first) {
     everConnected_ = true;
     if (index_ >= 0) log::ErrLine("Successfully set up streaming to URL " + std::to_string(index_) + ": " + shownUrl_);
@@ -280,7 +284,7 @@ bool StreamTarget::Connect() {
 
 void StreamTarget::FirstAttemptFailed(const std::string& problem) {
   firstAttemptFailed_ = true;
-  StreamFailed(index_, problem, 0);
+  if (results_) results_->Failed(index_, problem, 0);
   if (index_ >= 0) log::ErrLine("Error setting up stream " + std::to_string(index_) + " (" + shownUrl_ + "): " + problem);
   if (tally_) tally_->Settled(false);
   // The single target of a one-URL recording is the recording's purpose: its failure ends it.
@@ -310,7 +314,7 @@ void StreamTarget::EndFinish(std::chrono::steady_clock::time_point deadline) {
       for (Queued& item : queue_) av_packet_free(&item.packet);
       queue_.clear();
       log::Debug("Stream " + shownUrl_ + " did not finish in time; connection interrupted\n");
-      StreamFailed(index_, "did not take the end of the recording in time", lastSentMs_);
+      if (results_) results_->Failed(index_, "did not take the end of the recording in time", lastSentMs_);
     }
   }
   sender_.join();

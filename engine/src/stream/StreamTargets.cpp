@@ -61,17 +61,19 @@ std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaIn
   return target;
 }
 
-std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const* urls, int urlCount,
+std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const std::shared_ptr<StreamResults>& results,
+                                                              const char* const* urls,
+                                                              int urlCount,
                                                               MediaInput* screen, MediaInput* audio,
                                                               int width, int height) {
   using Step = StreamSetupError::Step;
   std::vector<std::unique_ptr<StreamTarget>> slots(urlCount);
-  ResetStreamResults(urls, urlCount);
+  results->Reset(urls, urlCount);
   for (int i = 0; i < urlCount; ++i) {
     const std::string index = std::to_string(i);
     if (!urls[i] || !*urls[i]) {
       log::ErrLine("Warning: Skipping empty stream URL at index " + index);
-      StreamSetUpFailed(i, "empty URL");
+      results->SetUpFailed(i, "empty URL");
       continue;
     }
     const std::string url = urls[i];
@@ -90,7 +92,7 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
         case Step::AudioStream: log::ErrLine("Error: Unable to create audio stream for streaming URL " + index); break;
         default: log::ErrLine("Error: Unable to copy audio codec parameters for streaming URL " + index); break;
       }
-      StreamSetUpFailed(i, error.what());
+      results->SetUpFailed(i, error.what());
     }
   }
   const auto usable = std::count_if(slots.begin(), slots.end(), [](const auto& slot) { return slot != nullptr; });
@@ -103,14 +105,16 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
   auto tally = std::make_shared<StreamSetUpTally>(static_cast<int>(usable));
   for (int i = 0; i < urlCount; ++i) {
     if (!slots[i]) continue;
-    slots[i]->StartSender(i, tally);
+    slots[i]->StartSender(i, results, tally);
     targets.push_back(std::move(slots[i]));
   }
   return targets;
 }
 
 void StreamTargetList::Take(const AVPacket* packet, const AVStream* source) {
-  StreamMediaRouted(av_rescale_q(packet->pts == AV_NOPTS_VALUE ? packet->dts : packet->pts, source->time_base, {1, 1000}));
+  if (results_)
+    results_->MediaRouted(
+        av_rescale_q(packet->pts == AV_NOPTS_VALUE ? packet->dts : packet->pts, source->time_base, {1, 1000}));
   for (size_t i = 0; i < targets_.size(); ++i) {
     StreamTarget* target = targets_[i];
     if (!target->Carries(source->codecpar->codec_type)) continue;

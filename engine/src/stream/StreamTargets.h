@@ -16,6 +16,7 @@
 
 #include "src/capture/MediaInput.h"
 #include "src/encode/PacketOutlet.h"
+#include "src/stream/StreamResults.h"
 
 namespace capmill {
 
@@ -63,7 +64,8 @@ class StreamTarget {
   // reports (-1: the single target). A target that cannot connect is retried
   // like a lost connection; firstConnectFailed, when given, is told of the
   // first failure instead (the target then gives up).
-  void StartSender(int index, std::shared_ptr<StreamSetUpTally> tally = nullptr,
+  // Its outcome goes to results (null: none kept).
+  void StartSender(int index, std::shared_ptr<StreamResults> results, std::shared_ptr<StreamSetUpTally> tally = nullptr,
                    std::function<void(const std::string&)> firstConnectFailed = {});
   // Hands over a copy of a packet (timestamps in the file track's time base);
   // the copy is consumed. Never blocks on the network.
@@ -97,6 +99,7 @@ class StreamTarget {
   std::string url_;
   std::string shownUrl_;  // the key masked, for every line printed or logged
   int index_ = -1;
+  std::shared_ptr<StreamResults> results_;
   std::shared_ptr<StreamSetUpTally> tally_;
   std::function<void(const std::string&)> firstConnectFailed_;
   bool hasVideo_ = false;
@@ -139,9 +142,11 @@ std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaIn
                                                  int width, int height);
 
 // Sets up a target per URL for the list case, reporting and skipping every
-// URL that cannot be used; each connects on its own. Registers the targets
-// and returns them in URL order.
-std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const* urls, int urlCount,
+// URL that cannot be used; each connects on its own, its outcome kept in
+// results (made anew for the URLs). Returns them in URL order.
+std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const std::shared_ptr<StreamResults>& results,
+                                                              const char* const* urls,
+                                                              int urlCount,
                                                               MediaInput* screen, MediaInput* audio,
                                                               int width, int height);
 
@@ -150,7 +155,9 @@ std::vector<std::unique_ptr<StreamTarget>> SetUpStreamTargets(const char* const*
 // finish at once, each within kStreamFlushMs of the same moment.
 class StreamTargetList : public PacketOutlet {
  public:
-  explicit StreamTargetList(const std::vector<std::unique_ptr<StreamTarget>>& targets) {
+  // results: where the media routed is told (null: nowhere).
+  StreamTargetList(const std::vector<std::unique_ptr<StreamTarget>>& targets, std::shared_ptr<StreamResults> results)
+      : results_(std::move(results)) {
     for (const auto& target : targets) targets_.push_back(target.get());
   }
   void Take(const AVPacket* packet, const AVStream* source) override;
@@ -158,6 +165,7 @@ class StreamTargetList : public PacketOutlet {
 
  private:
   std::vector<StreamTarget*> targets_;  // fixed once made
+  const std::shared_ptr<StreamResults> results_;
 };
 
 constexpr int kStreamFlushMs = 2000;

@@ -1,0 +1,33 @@
+// One recording: made when an export takes the call, before any input
+// opens, and let go once its outcome has been read. It owns what the
+// recording's stages share - its stop, its clock - and its outcome: why it
+// ended, the stretches its sound missed, its camera's failure, how each
+// stream target fared. A stage holds the part it uses (Part), which keeps
+// the whole recording alive for as long as the stage runs.
+#pragma once
+
+#include <memory>
+
+#include "src/base/RecordingClock.h"
+#include "src/base/StopToken.h"
+#include "src/capture/SoundGaps.h"
+#include "src/compose/CameraReport.h"
+#include "src/stream/StreamResults.h"
+
+namespace capmill {
+
+struct Recording {
+  StopToken stop;
+  RecordingClock clock;
+  SoundGapList soundGaps;
+  CameraReport camera;
+  StreamResults streams;
+
+  // One part of the recording, sharing its life.
+  template <typename T>
+  static std::shared_ptr<T> Part(const std::shared_ptr<Recording>& recording, T Recording::*member) {
+    return std::shared_ptr<T>(recording, &((*recording).*member));
+  }
+};
+
+}  // namespace capmill
