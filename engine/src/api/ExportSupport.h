@@ -12,6 +12,7 @@
 
 #include "capmill/capmill.h"
 #include "platform/Log.h"
+#include "src/api/EngineSettings.h"
 #include "src/session/EngineState.h"
 
 namespace capmill::exports {
@@ -52,7 +53,7 @@ class RecordingSlot {
  public:
   explicit RecordingSlot(const char* exportName) : taken_(!recordingRunning.exchange(true)) {
     if (taken_) {
-      BeginRecording([] { stateListener.Tell(QEL_RECORDING_STARTED); });
+      BeginRecording(Settings().audioDelayMs, [] { stateListener.Tell(QEL_RECORDING_STARTED); });
     }
     if (!taken_) {
       const std::string line = std::string(exportName) + ": a recording is already running; call refused";

@@ -8,6 +8,7 @@
 
 #include "capmill/capmill.h"
 #include "platform/Log.h"
+#include "src/api/EngineSettings.h"
 #include "src/capture/PortalScreenCast.h"
 #include "src/capture/ScreenSource.h"
 #include "src/capture/ScreenStill.h"
@@ -22,6 +23,7 @@
 #include "src/capture/SoundGaps.h"
 #include "src/session/ExternalProcess.h"
 #include "src/music/MusicPlayer.h"
+#include "src/music/MusicVolume.h"
 #include "src/session/PellamCapmill.h"
 #include "platform/FileSystem.h"
 #include "src/output/RecordingJournal.h"
@@ -45,7 +47,7 @@ void StreamWithMusic(const StreamFrameTexts& frame, const char* audioInput, cons
       (one ? ", Stream: " + MaskStreamUrl(Text(streamUrl)) : ", Multiple Stream URL Count: " + std::to_string(urlCount)) +
       ", Music: " + music + ", Volume: " + std::to_string(musicVolumePercent) + "%";
   StreamFrame(frame, one, parameters, [&] {
-    PellamCapmill session = PellamCapmill::FromEngine(path);
+    PellamCapmill session = SessionFromSettings(path);
     operation(session, mic, music);
   });
 }
@@ -55,25 +57,26 @@ void StreamWithMusic(const StreamFrameTexts& frame, const char* audioInput, cons
 extern "C" {
 
 CAPMILL_API void qelsetFrameRate(int fps) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().frameRateText = std::to_string(fps);
+  std::lock_guard<std::mutex> hold(Settings().lock);
+  Settings().frameRateText = std::to_string(fps);
 }
 CAPMILL_API void qelSetCrf(int crf) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().crfText = std::to_string(crf);
+  std::lock_guard<std::mutex> hold(Settings().lock);
+  Settings().crfText = std::to_string(crf);
 }
 CAPMILL_API void qelSetVideoRes(int width, int height) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().outputWidth = width;
-  Engine().outputHeight = height;
+  std::lock_guard<std::mutex> hold(Settings().lock);
+  Settings().outputWidth = width;
+  Settings().outputHeight = height;
 }
 CAPMILL_API void qelSetAudioDelay(int milliseconds) {
-  Engine().audioDelayConfiguredMs = milliseconds;
-  Engine().audioDelayCurrentMs = milliseconds;
+  Settings().audioDelayMs = milliseconds;
+  const std::shared_ptr<Recording> recording = CurrentRecording();
+  recording->startAudioDelayMs = milliseconds;
+  recording->audioDelayMs = milliseconds;
 }
 CAPMILL_API void qelSetMusicVolume(int percent) {
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().musicVolume = std::clamp(percent / 100.0, 0.0, 1.0);
+  TheMusicVolume().Set(percent / 100.0);
 }
 CAPMILL_API void qelSetStreamingErrorCallback(void*) {}
 
@@ -101,8 +104,8 @@ CAPMILL_API int qelSetScreenSource(const char* name) {
 
 CAPMILL_API int qelSetDesktopAudio(int mode) {
   if (mode < static_cast<int>(DesktopAudio::Off) || mode > static_cast<int>(DesktopAudio::Track)) return 0;
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  Engine().desktopAudio = static_cast<DesktopAudio>(mode);
+  std::lock_guard<std::mutex> hold(Settings().lock);
+  Settings().desktopAudio = static_cast<DesktopAudio>(mode);
   return 1;
 }
 
@@ -119,7 +122,7 @@ CAPMILL_API int qelSetBrandOverlay(const char* imagePath, const char* placement)
         return 0;
       }
     }
-    Engine().overlays->Change([&](OverlaySettings::Values& set) {
+    Settings().overlays->Change([&](OverlaySettings::Values& set) {
       set.brandImage = std::move(image);
       set.brandPlacement = place;
     });
@@ -144,7 +147,7 @@ CAPMILL_API int qelSetCameraOverlay(const char* cameraName, int shape, int size,
         return 0;
       }
     }
-    Engine().overlays->Change([&](OverlaySettings::Values& set) {
+    Settings().overlays->Change([&](OverlaySettings::Values& set) {
       set.cameraName = name;
       look.card = set.cameraLook.card;
       if (!name.empty()) set.cameraLook = look;
@@ -166,7 +169,7 @@ CAPMILL_API int qelSetCameraCard(const char* imagePath) {
         return 0;
       }
     }
-    Engine().overlays->Change([&](OverlaySettings::Values& set) { set.cameraLook.card = std::move(card); });
+    Settings().overlays->Change([&](OverlaySettings::Values& set) { set.cameraLook.card = std::move(card); });
     return 1;
   } catch (...) {
     return 0;
@@ -187,8 +190,8 @@ CAPMILL_API int qelSetCaptureArea(const char* area) {
       log::Debug("Screen area " + text + ": the X server has no such window\n");
       return 0;
     }
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().captureArea = text;
+    std::lock_guard<std::mutex> hold(Settings().lock);
+    Settings().captureArea = text;
     return 1;
   } catch (...) {
     return 0;
@@ -234,8 +237,8 @@ CAPMILL_API int qelSaveScreenPicture(const char* path, char* reason, int size) {
     }
     std::string area;
     {
-      std::lock_guard<std::mutex> hold(Engine().lock);
-      area = Engine().captureArea;
+      std::lock_guard<std::mutex> hold(Settings().lock);
+      area = Settings().captureArea;
     }
     SaveScreenStill(path ? path : "", area);
     CopyCut("", reason, size);
@@ -314,7 +317,7 @@ CAPMILL_API void qelRecordScreen(const char* outputPath) {
   if (!slot) return;
   Guarded([&] {
     const std::string path = Text(outputPath);
-    PellamCapmill::FromEngine(path).RecVideo();
+    SessionFromSettings(path).RecVideo();
   });
 }
 
@@ -323,7 +326,7 @@ CAPMILL_API void qelRecordScreenWithAudio(const char* outputPath, const char* au
   if (!slot) return;
   Guarded([&] {
     const std::string path = Text(outputPath);
-    PellamCapmill::FromEngine(path).RecAudioVideo(Text(audioInput));
+    SessionFromSettings(path).RecAudioVideo(Text(audioInput));
   });
 }
 
@@ -336,7 +339,7 @@ CAPMILL_API void qelRecordAndStreamDesktopOne(const char* audioInput, const char
     // The parameter line goes to standard output only.
     log::OutLine("[DEBUG] Parameters - Mic: " + mic + ", MP4: " + path + ", Stream: " + MaskStreamUrl(url));
     OutAndDebug("[DEBUG] Starting file recording with PellamCapmill...");
-    PellamCapmill session = PellamCapmill::FromEngine(path);
+    PellamCapmill session = SessionFromSettings(path);
     OnOwnThread([&] { session.RecAndStreamAudioVideo(mic, url); });
     OutAndDebug("[DEBUG] qelRecordAndStreamDesktopOne: Recording and streaming completed");
   });
@@ -352,7 +355,7 @@ CAPMILL_API void qelRecordAndStreamDesktop(const char* outputPath, const char* a
     log::OutLine("[DEBUG] Parameters - Mic: " + mic + ", MP4: " + path +
                  ", Multiple Stream URL Count: " + std::to_string(urlCount));
     OutAndDebug("[DEBUG] Starting file recording with PellamCapmill...");
-    PellamCapmill session = PellamCapmill::FromEngine(path);
+    PellamCapmill session = SessionFromSettings(path);
     OnOwnThread([&] { session.RecAndStreamAudioVideoEx(mic, streamUrls, urlCount); });
     OutAndDebug("[DEBUG] qelRecordAndStreamDesktop: Recording and streaming to Multiple URL EndPoint completed");
   });
@@ -364,7 +367,7 @@ CAPMILL_API void qelRecordScreenWithAudioAndMusic(const char* outputPath, const 
   if (!slot) return;
   Guarded([&] {
     const std::string path = Text(outputPath);
-    PellamCapmill::FromEngine(path).RecAudioVideoWithMusic(Text(audioInput), Text(musicPath), musicVolumePercent);
+    SessionFromSettings(path).RecAudioVideoWithMusic(Text(audioInput), Text(musicPath), musicVolumePercent);
   });
 }
 
@@ -376,7 +379,7 @@ CAPMILL_API void qelRecordScreenWithAudioAndMusicWithDefaultDevPlayback(const ch
   if (!slot) return;
   Guarded([&] {
     const std::string path = Text(outputPath);
-    PellamCapmill::FromEngine(path).RecAudioVideoWithMusicEx(Text(audioInput), Text(musicPath), musicVolumePercent);
+    SessionFromSettings(path).RecAudioVideoWithMusicEx(Text(audioInput), Text(musicPath), musicVolumePercent);
   });
 }
 
@@ -424,7 +427,7 @@ CAPMILL_API void qelRecordAndStreamDesktopWithMusicAndPlayback(const char* outpu
 
 CAPMILL_API void qelPlayMusicToDefaultDevice(const char* musicPath, int volumePercent,
                                              qelKeepRunningCallback keepRunning, void* context) {
-  Guarded([&] { PlayMusicToDefaultDevice(musicPath, volumePercent, keepRunning, context); });
+  Guarded([&] { PlayMusicToDefaultDevice(musicPath, volumePercent, keepRunning, context, CurrentClock); });
 }
 
 CAPMILL_API void qelStopFFmpegProcess(void) {

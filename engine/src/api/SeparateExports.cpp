@@ -1,6 +1,7 @@
 // The exported entry points that record into separate video and audio files
 // and combine them, and the combining itself.
 #include "capmill/capmill.h"
+#include "src/api/EngineSettings.h"
 #include "src/output/CombineFiles.h"
 #include "src/api/ExportSupport.h"
 #include "src/session/PellamCapmill.h"
@@ -17,7 +18,7 @@ void FileRecording(const char* exportName, const char* outputPath, Operation ope
   if (!slot) return;
   Guarded([&] {
     const std::string path = Text(outputPath);
-    PellamCapmill session = PellamCapmill::FromEngine(path);
+    PellamCapmill session = SessionFromSettings(path);
     operation(session);
   });
 }
@@ -28,7 +29,7 @@ template <typename Operation>
 void StreamRecording(const StreamFrameTexts& frame, bool oneUrl, const char* outputPath, Operation operation) {
   const std::string path = Text(outputPath);
   StreamFrame(frame, oneUrl, "", [&] {
-    PellamCapmill session = PellamCapmill::FromEngine(path);
+    PellamCapmill session = SessionFromSettings(path);
     operation(session);
   });
 }

@@ -1,4 +1,5 @@
 #include "src/capture/MediaInput.h"
+#include "src/session/EngineState.h"
 
 #include <cctype>
 
@@ -37,17 +38,17 @@ MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText) : kind
   avdevice_register_all();
   frameRateText = rateText;
   frameRate = LeadingInt(rateText);
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().sharedOutput = nullptr;
-    Engine().sharedFile.reset();
-  }
   RenewLooseStop();
   const std::shared_ptr<Recording> recording = CurrentRecording();
+  // A new input of the recording opens its own file until OpenOutput joins
+  // it to the one its recording shares.
+  sharedFile = Recording::Part(recording, &Recording::sharedFile);
+  sharedFile->Clear();
   stop = Recording::Part(recording, &Recording::stop);
   clock = Recording::Part(recording, &Recording::clock);
   soundGaps = Recording::Part(recording, &Recording::soundGaps);
   cameraReport = Recording::Part(recording, &Recording::camera);
+  audioDelayMs = Recording::Part(recording, &Recording::audioDelayMs);
   try {
     if (!(inputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate input codec");
     if (!(outputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate output codec");
@@ -273,13 +274,9 @@ MediaInput::~MediaInput() {
   sound_.reset();
   avcodec_free_context(&encoderContext);
   if (ifmt_ctx) avformat_close_input(&ifmt_ctx);
-  // The last input that writes a file closes it; the engine's alias goes with it.
+  // The last input that writes a file closes it.
   ownOutput = nullptr;
   output.reset();
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    if (Engine().sharedFile.expired()) Engine().sharedOutput = nullptr;
-  }
   ReleaseAll();
 }
 

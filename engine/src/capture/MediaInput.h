@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,12 +21,13 @@ extern "C" {
 
 #include "platform/SoundCaptureStream.h"
 #include "src/base/AvError.h"
+#include "src/base/RecordingClock.h"
+#include "src/base/StopToken.h"
 #include "src/capture/ScreenSource.h"
 #include "src/capture/SoundGaps.h"
 #include "src/compose/CameraReport.h"
 #include "src/compose/OverlaySettings.h"
 #include "src/output/OutputFile.h"
-#include "src/session/EngineState.h"
 
 namespace capmill {
 
@@ -56,6 +58,25 @@ class CaptureError : public std::runtime_error {
 
 // The leading decimal integer of a text (0 when there is none).
 int LeadingInt(const std::string& text);
+
+// The audio delay a recording starts with. It is what makes up for the
+// capture device's own buffering: the audio track is placed by the capture
+// times the device reports, shifted by this much, so that at the default the
+// sound and the picture of one moment meet, and a larger delay moves the
+// picture later against the sound.
+constexpr int kDefaultAudioDelayMs = 500;
+
+// The file a recording's inputs share: the first to open one for the
+// recording's path makes it, the others of that path write to it. Held
+// weakly: the inputs own the file, and it closes with the last of them.
+struct SharedFileSlot {
+  std::mutex lock;
+  std::weak_ptr<OutputFile> file;
+  void Clear() {
+    std::lock_guard<std::mutex> hold(lock);
+    file.reset();
+  }
+};
 
 class MediaInput {
  public:
@@ -96,6 +117,8 @@ class MediaInput {
   // thread reaches the display.
   std::unique_ptr<ScreenSource> screenSource;
 
+  // Where its recording keeps the file its inputs share.
+  std::shared_ptr<SharedFileSlot> sharedFile;
   // The file this input writes, shared with the other inputs of its
   // recording; set by OpenOutput.
   std::shared_ptr<OutputFile> output;
@@ -114,6 +137,8 @@ class MediaInput {
   // its camera's failures are told: the recording's.
   std::shared_ptr<const OverlaySettings> overlays;
   std::shared_ptr<CameraReport> cameraReport;
+  // The recording's shift of the picture against the sound, changed while it runs.
+  std::shared_ptr<const std::atomic<int>> audioDelayMs;
   // Where a sound input tells the silence it put in for missing sound.
   std::shared_ptr<SoundGapList> soundGaps;
   const AVOutputFormat* outputFormat = nullptr;

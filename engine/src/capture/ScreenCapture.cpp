@@ -26,7 +26,7 @@ int64_t StampFrame(MediaInput& input, int& level, int64_t ticks) {
   const RecordingClock::Reading clock = input.clock->Read();
   level = Monitor().Level();
   const int64_t elapsedMs = (ticks - clock.start) / kTicksPerMs;
-  return (elapsedMs - clock.pausedTotalMs + Engine().audioDelayCurrentMs) * kTimestampUnitsPerMs;
+  return (elapsedMs - clock.pausedTotalMs + input.audioDelayMs->load()) * kTimestampUnitsPerMs;
 }
 
 // The file the recording writes, for the stop reports.

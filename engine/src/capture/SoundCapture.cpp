@@ -6,6 +6,7 @@
 
 #include "platform/CaptureDevices.h"
 #include "platform/Log.h"
+#include "src/base/RecordingEnd.h"
 #include "src/capture/AudioTimeline.h"
 #include "src/capture/CaptureThreads.h"
 #include "src/capture/DesktopSound.h"
@@ -157,7 +158,7 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   const AudioTimeline::Step step = timeline.Place(captured, n, QueuedSamples(input, samplesSent), times.arrivedMs);
   // When the block's sound was captured, for music that follows the
   // recording's time; without the device's word, now. Only mixing asks.
-  const int64_t capturedMs = !mix ? 0 : captured ? static_cast<int64_t>(*captured) : RecordingTimeMs().value_or(0);
+  const int64_t capturedMs = !mix ? 0 : captured ? static_cast<int64_t>(*captured) : ClockTimeMs(*input.clock).value_or(0);
   int skip = step.skip;
   const int held = av_audio_fifo_size(input.audioFifo);
   if (step.dropHeld > held)  // the rest of what came before the start is in this frame
@@ -182,6 +183,18 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   if ((step.compensationPerSecond != 0 || compensation != 0) &&
       swr_set_compensation(input.resampler, step.compensationPerSecond, encoder->sample_rate) >= 0)
     compensation = step.compensationPerSecond;
+  // Every half minute of track, how it follows the device: a track drifting
+  // off is traced to the device's times or to the speed kept.
+  constexpr int64_t kFollowReportSeconds = 10;
+  const int64_t queued = QueuedSamples(input, samplesSent);
+  const int64_t every = kFollowReportSeconds * encoder->sample_rate;
+  if (captured && queued / every != (queued + n) / every)
+    log::Debug(log::Format(200,
+                           "Sound track at %.0f s: %+.1f ms from its device's times, speed %+d ppm, "
+                           "sound stamped %+.0f ms from its arrival\n",
+                           static_cast<double>(queued + n) / encoder->sample_rate,
+                           timeline.error() * 1000.0 / encoder->sample_rate,
+                           compensation * 1000000 / encoder->sample_rate, *captured - times.arrivedMs));
 
   const int count = n - skip;
   if (count > 0) {
@@ -267,8 +280,8 @@ void EndAudioCapture(MediaInput& input, int64_t& samplesSent, const AudioThreadT
 // a whole track, and the stretch is reported.
 void FillSilenceToNow(MediaInput& input, const AudioTimeline& timeline, int64_t& samplesSent, const MixStep& mix,
                       std::optional<int64_t> untilMs = std::nullopt) {
-  const std::optional<int64_t> nowMs = untilMs ? untilMs : RecordingTimeMs();
-  if (!nowMs || RecordingPaused()) return;
+  const std::optional<int64_t> nowMs = untilMs ? untilMs : ClockTimeMs(*input.clock);
+  if (!nowMs || input.clock->Read().paused) return;
   const int rate = input.encoderContext->sample_rate;
   const int64_t due = timeline.FirstSample() + *nowMs * rate / 1000;
   const int64_t queued = QueuedSamples(input, samplesSent);

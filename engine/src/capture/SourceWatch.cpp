@@ -60,7 +60,7 @@ void SourceWatch::Watch() {
   while (!wake_.wait_for(hold, kLookEvery, [this] { return stopping_; })) {
     const int64_t now = NowTicks();
     // A pause is no silence of the device's.
-    if (RecordingPaused()) Delivered();
+    if (input_.clock->Read().paused) Delivered();
     const bool silent = now - lastDeliveryTicks_.load(std::memory_order_relaxed) > kSilentMs * kTicksPerMs;
     // The default device is there while the server names one: the one
     // question asked every look serves both the change and the presence.

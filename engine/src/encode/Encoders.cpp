@@ -56,13 +56,12 @@ void ConfigureVideoEncoder(MediaInput& input) {
   enc->ticks_per_frame = 1;
 }
 
-// Under EngineLock. The file the input writes: the recording's shared one,
-// or a file of its own for another path or when the engine asked for one,
-// which then becomes the shared one. The user's path is never read for a
-// marker: a folder named "my_templates" is just a folder.
+// Under the recording's shared-file lock. The file the input writes: the
+// recording's shared one, or a file of its own for another path or when the
+// engine asked for one, which then becomes the shared one. The user's path
+// is never read for a marker: a folder named "my_templates" is just a folder.
 std::shared_ptr<OutputFile> ChooseContainer(MediaInput& input, const std::string& path) {
-  EngineState& engine = Engine();
-  const std::shared_ptr<OutputFile> shared = engine.sharedFile.lock();
+  const std::shared_ptr<OutputFile> shared = input.sharedFile->file.lock();
   const AVFormatContext* sharedContext = shared ? shared->context() : nullptr;
   const bool differentPath = shared && sharedContext->url && !path.empty() && path != sharedContext->url;
   const bool tempPath = input.ownFileRequested;
@@ -85,14 +84,13 @@ std::shared_ptr<OutputFile> ChooseContainer(MediaInput& input, const std::string
   if (!file) {
     file = OutputFile::Create(input.outputFormat, path, input.stop, input.clock);
     if (!file) {
-      engine.sharedOutput = nullptr;
+      input.sharedFile->file.reset();
       throw CaptureError(differentPath || tempPath ? "Error in allocating av output format context for separate file"
                                                    : "Error in allocating av format output context");
     }
     if (differentPath || tempPath) input.ownOutput = file->context();
   }
-  engine.sharedFile = file;
-  engine.sharedOutput = file->context();
+  input.sharedFile->file = file;
   return file;
 }
 
@@ -101,7 +99,7 @@ std::shared_ptr<OutputFile> ChooseContainer(MediaInput& input, const std::string
 void OpenOutput(MediaInput& input, const std::string& path) {
   input.outputPath = path;
   {
-    std::lock_guard<std::mutex> hold(Engine().lock);
+    std::lock_guard<std::mutex> hold(input.sharedFile->lock);
     input.output = ChooseContainer(input, path);
   }
   AVFormatContext* container = input.output->context();

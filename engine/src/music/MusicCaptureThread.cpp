@@ -10,6 +10,7 @@
 #include "src/music/MusicPipeline.h"
 #include "src/music/MusicSource.h"
 #include "src/music/ReadyListMixer.h"
+#include "src/music/MusicVolume.h"
 
 namespace capmill {
 namespace {
@@ -53,10 +54,7 @@ void DescribeMusic(const MediaInput& music, const AVCodecContext* encoder) {
 }  // namespace
 
 void MicCaptureThreadWithMusic(MediaInput& mic, MediaInput* music, double volume) {
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().musicVolume = std::clamp(volume, 0.0, 1.0);
-  }
+  TheMusicVolume().Set(volume);
   log::DebugAndErr(log::Format(512, "MicCaptureThreadWithMusic: Starting with music volume %.2f\n", volume));
   if (const char* missing = MissingMusicPiece(music)) {
     log::DebugAndErrLine(missing);
@@ -88,10 +86,7 @@ void MicCaptureThreadWithMusic(MediaInput& mic, MediaInput* music, double volume
 }
 
 void MicCaptureThreadWithMusicAndPlayback(MediaInput& mic, MediaInput* music, double volume) {
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().musicVolume = std::clamp(volume, 0.0, 1.0);
-  }
+  TheMusicVolume().Set(volume);
   log::DebugAndErr(log::Format(
       512, "MicCaptureThreadWithMusicAndPlayback: Starting with music volume %.2f (refactored with separate threads)\n",
       volume));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "src/session/EngineState.h"
+#include "src/music/MusicVolume.h"
 
 namespace capmill {
 namespace {
@@ -33,10 +33,15 @@ void MixPlane(uint8_t* destination, const uint8_t* source, int64_t count, AVSamp
 
 }  // namespace
 
+MusicVolume& TheMusicVolume() {
+  static MusicVolume volume;
+  return volume;
+}
+
 void MixMusicSamples(uint8_t** destination, uint8_t** source, int sampleCount, int channelCount,
                      AVSampleFormat format) {
   if (!destination || !source || sampleCount <= 0 || channelCount <= 0) return;
-  const double volume = Engine().musicVolume;
+  const double volume = TheMusicVolume().Get();
   const AVSampleFormat packed = av_get_packed_sample_fmt(format);
   if (!av_sample_fmt_is_planar(format)) {
     if (destination[0] && source[0])

@@ -204,7 +204,7 @@ void MusicMixingThread(ReaderContext* context, MediaInput* audioMic, double /*vo
 }
 
 MusicPipeline::MusicPipeline(const std::string& musicPath, MediaInput& mic, double volume)
-    : mic_(mic), reader_(std::make_unique<ReaderContext>(musicPath)) {
+    : mic_(mic), reader_(std::make_unique<ReaderContext>(musicPath, mic.stop, mic.clock)) {
   mic_.readerContext = reader_.get();
   ReaderContext* context = reader_.get();
   try {

@@ -28,7 +28,10 @@ constexpr size_t kMusicQueueCapacity = 100;
 
 // Shared by the three music threads and the microphone thread.
 struct ReaderContext {
-  explicit ReaderContext(std::string path) : musicPath(std::move(path)) {}
+  // stop and clock: the recording's the music plays in.
+  ReaderContext(std::string path, std::shared_ptr<StopToken> recordingStop,
+                std::shared_ptr<RecordingClock> recordingClock)
+      : musicPath(std::move(path)), stop(std::move(recordingStop)), clock(std::move(recordingClock)) {}
   ~ReaderContext();
   ReaderContext(const ReaderContext&) = delete;
   ReaderContext& operator=(const ReaderContext&) = delete;
@@ -42,12 +45,12 @@ struct ReaderContext {
   MusicFrameQueue playbackQueue{kMusicQueueCapacity};
   MusicFrameQueue mixingQueue{kMusicQueueCapacity};
   std::atomic<bool> loopBreaker{false};
-  // The recording's stop, as current when the music began.
-  std::shared_ptr<StopToken> stop = CurrentStop();
+  // The recording's stop.
+  const std::shared_ptr<StopToken> stop;
   bool Stopping() const { return loopBreaker || stop->requested(); }
-  // The recording's clock, taken with its stop: read for every music block
-  // without a lock of the engine's.
-  std::shared_ptr<RecordingClock> clock = CurrentClock();
+  // The recording's clock: read for every music block without a lock of
+  // the engine's.
+  const std::shared_ptr<RecordingClock> clock;
   bool Paused() const { return clock->Read().paused; }
 };
 

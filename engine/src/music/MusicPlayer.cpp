@@ -15,7 +15,6 @@ extern "C" {
 #include "platform/Log.h"
 #include "platform/PlaybackStream.h"
 #include "src/capture/CaptureThreads.h"
-#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {
@@ -88,18 +87,23 @@ class MusicOutput {
     return true;
   }
 
-  void Play() {
-    bool clock = RecordingClockActive();
-    for (int i = 0; i < kWaitSteps && !clock && KeepRunning(); ++i) {
+  void Play(const std::function<std::shared_ptr<RecordingClock>()>& currentClock) {
+    // The recording it waits for may not have begun yet: its clock is asked
+    // for until it runs, then kept, and its pauses read without a lock.
+    std::shared_ptr<RecordingClock> clock = currentClock();
+    bool running = clock->Read().running;
+    for (int i = 0; i < kWaitSteps && !running && KeepRunning(); ++i) {
       SleepMs(10);
-      clock = RecordingClockActive();
+      clock = currentClock();
+      running = clock->Read().running;
     }
-    if (!clock) log::Debug("Warning: Recording timer not set, starting music anyway\n");
+    if (!running) log::Debug("Warning: Recording timer not set, starting music anyway\n");
     log::Debug("Music playback started, synchronized with recording\n");
+    const auto paused = [&clock] { return clock->Read().paused; };
     while (KeepRunning()) {
-      if (RecordingPaused()) {
+      if (paused()) {
         stream_->Stop();
-        while (RecordingPaused() && KeepRunning()) SleepMs(10);
+        while (paused() && KeepRunning()) SleepMs(10);
         if (KeepRunning()) stream_->Start();
         continue;
       }
@@ -203,7 +207,8 @@ class MusicOutput {
 
 }  // namespace
 
-void PlayMusicToDefaultDevice(const char* path, int volumePercent, bool (*keepRunning)(void*), void* context) {
+void PlayMusicToDefaultDevice(const char* path, int volumePercent, bool (*keepRunning)(void*), void* context,
+                              const std::function<std::shared_ptr<RecordingClock>()>& currentClock) {
   if (!path || !keepRunning) {
     log::Debug("Music playback: Invalid parameters\n");
     return;
@@ -211,7 +216,7 @@ void PlayMusicToDefaultDevice(const char* path, int volumePercent, bool (*keepRu
   log::Debug(log::Format(1024, "Music output thread started: File=%s, Volume=%d%%\n", path, volumePercent));
   {
     MusicOutput output(keepRunning, context, static_cast<float>(volumePercent) / 100.0f);
-    if (output.Open(path)) output.Play();
+    if (output.Open(path)) output.Play(currentClock);
   }
   log::Debug("Music output thread stopped\n");
 }

@@ -15,7 +15,7 @@ extern "C" {
 #include "platform/Log.h"
 #include "platform/PlaybackStream.h"
 #include "src/capture/CaptureThreads.h"
-#include "src/session/EngineState.h"
+#include "src/music/MusicVolume.h"
 
 namespace capmill {
 namespace {
@@ -157,10 +157,7 @@ bool InitPlaybackDevice(int volumePercent) {
   owner = std::make_unique<PlaybackDevice>();
   owner->volumePercent = volumePercent;
   published = owner.get();
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().musicVolume = std::clamp(volumePercent / 100.0, 0.0, 1.0);
-  }
+  TheMusicVolume().Set(volumePercent / 100.0);
   platform::PlaybackOpening opening = platform::OpenDefaultPlayback(kBufferMs);
   if (!opening.stream) {
     log::Debug(FailureReport(opening));
@@ -222,7 +219,7 @@ void WritePlaybackFrame(const AVFrame* frame, const AVCodecContext* decoder) {
   }
   if (converted == 0) return;
   const uint32_t frames = std::min<uint32_t>(std::min(converted, limit), device->available);
-  const auto volume = static_cast<float>(Engine().musicVolume);
+  const auto volume = static_cast<float>(TheMusicVolume().Get());
   for (size_t i = 0; i < static_cast<size_t>(frames) * channels; ++i) {
     const float scaled = std::trunc(static_cast<float>(device->staging[i]) * volume);
     device->staging[i] = static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));

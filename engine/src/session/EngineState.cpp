@@ -7,17 +7,11 @@
 
 namespace capmill {
 
-EngineState& Engine() {
-  static EngineState state;
-  return state;
-}
-
 void ResetRecordingTiming() {
-  EngineState& engine = Engine();
   const std::shared_ptr<Recording> recording = CurrentRecording();
   recording->clock.Reset();
-  const int delayMs = engine.audioDelayConfiguredMs.load();
-  engine.audioDelayCurrentMs = delayMs;
+  const int delayMs = recording->startAudioDelayMs.load();
+  recording->audioDelayMs = delayMs;
   recording->soundGaps.Clear();
   recording->camera.Clear();
   const std::string line = log::Format(
@@ -71,25 +65,35 @@ std::shared_ptr<StopToken> CurrentStop() { return Recording::Part(CurrentRecordi
 
 std::shared_ptr<RecordingClock> CurrentClock() { return Recording::Part(CurrentRecording(), &Recording::clock); }
 
-std::shared_ptr<Recording> BeginRecording(std::function<void()> started) {
+std::shared_ptr<Recording> BeginRecording(int audioDelayMs, std::function<void()> started) {
   std::lock_guard<std::mutex> hold(Stops().lock);
   Stops().current = std::make_shared<Recording>();
+  Stops().current->startAudioDelayMs = audioDelayMs;
+  Stops().current->audioDelayMs = audioDelayMs;
   Stops().ended.reset();
   Stops().exportRecording = true;
   Stops().started = std::move(started);
   return Stops().current;
 }
 
+// Engine work run without an export after this one keeps its audio delay.
+std::shared_ptr<Recording> Following(const Recording& recording) {
+  auto next = std::make_shared<Recording>();
+  next->startAudioDelayMs = recording.startAudioDelayMs.load();
+  next->audioDelayMs = recording.startAudioDelayMs.load();
+  return next;
+}
+
 void EndRecording() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  Stops().ended = std::exchange(Stops().current, std::make_shared<Recording>());
+  Stops().ended = std::exchange(Stops().current, Following(*Stops().current));
   Stops().exportRecording = false;
   Stops().started = nullptr;
 }
 
 void RenewLooseStop() {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  if (!Stops().exportRecording && Stops().current->stop.requested()) Stops().current = std::make_shared<Recording>();
+  if (!Stops().exportRecording && Stops().current->stop.requested()) Stops().current = Following(*Stops().current);
 }
 
 void TellRecordingStarted() {

@@ -1,5 +1,8 @@
-// The process-wide engine state shared by the exports, the recording
-// operations and the capture threads.
+// The recording that runs now: the one an export began, else the one of
+// engine work run without an export (a stage driven on its own), and the
+// export's that ended last, whose outcome is read after its end. Each stage
+// holds the parts of its own recording; these are for those that begin,
+// stop or read one.
 #pragma once
 
 #include <atomic>
@@ -13,7 +16,6 @@
 
 #include "src/base/RecordingClock.h"
 #include "src/base/StopToken.h"
-#include "src/compose/OverlaySettings.h"
 #include "src/session/Recording.h"
 
 struct AVFormatContext;
@@ -24,46 +26,7 @@ class ResourceMonitor;
 class OutputFile;
 class ScreenSource;
 
-// The audio delay a recording starts with. It is what makes up for the
-// capture device's own buffering: the audio track is placed by the capture
-// times the device reports, shifted by this much, so that at the default the
-// sound and the picture of one moment meet, and a larger delay moves the
-// picture later against the sound.
-constexpr int kDefaultAudioDelayMs = 500;
 
-// What the desktop's sound (the default output's monitor) does in a
-// recording with a microphone: left out, mixed into the microphone's track,
-// or kept on a track of its own beside it.
-enum class DesktopAudio { Off = 0, Mixed = 1, Track = 2 };
-
-struct EngineState {
-    // Set by the exports, read at the start of a recording; under lock.
-  std::string frameRateText = "10";
-  std::string crfText = "30";
-  int outputWidth = 640;
-  int outputHeight = 480;
-
-  std::atomic<int> audioDelayConfiguredMs{kDefaultAudioDelayMs};
-  std::atomic<int> audioDelayCurrentMs{kDefaultAudioDelayMs};
-  // Changed at any time; read for every block of music mixed or played.
-  std::atomic<double> musicVolume{0.3};
-
-  // Everything below is guarded by lock (EngineLock).
-  std::mutex lock;
-  DesktopAudio desktopAudio = DesktopAudio::Off;
-  // The container the inputs of the current recording share: a non-owning
-  // alias of sharedFile, which the inputs own.
-  AVFormatContext* sharedOutput = nullptr;
-  std::weak_ptr<OutputFile> sharedFile;
-  // The part of the desktop recorded ("" all of it; see ParseCaptureArea).
-  std::string captureArea;
-  // What the engine draws into the picture; set at any time, with a lock of
-  // its own. Each recording keeps it.
-  const std::shared_ptr<OverlaySettings> overlays = std::make_shared<OverlaySettings>();
-};
-
-// The one engine state of the process.
-EngineState& Engine();
 
 // Begins every recording: resets the current clock (not running, no pause
 // asked) and re-arms the configured audio delay.
@@ -100,8 +63,8 @@ std::shared_ptr<StopToken> CurrentStop();
 // An export begins a recording: current until EndRecording, so a stop asked
 // while its inputs open is kept, and the outcome of the one before is let go
 // (also when this one fails before it records). started is told once, when
-// the recording's clock runs.
-std::shared_ptr<Recording> BeginRecording(std::function<void()> started);
+// the recording's clock runs. audioDelayMs: the configured delay it starts with.
+std::shared_ptr<Recording> BeginRecording(int audioDelayMs, std::function<void()> started);
 void EndRecording();
 // Engine work without an export begins (each of its inputs says so): unless
 // an export's recording is current, a stop asked before is let go, so that

@@ -71,19 +71,6 @@ constexpr RecordingOperation kRecAndStreamAudioVideoExWithMusicAndPlayback{
 
 }  // namespace
 
-PellamCapmill PellamCapmill::FromEngine(const std::string& path) {
-  PellamCapmill session(640, 480, "", "", path);
-  EngineState& engine = Engine();
-  std::lock_guard<std::mutex> hold(engine.lock);
-  session.crfText = engine.crfText;
-  session.frameRateText = engine.frameRateText;
-  session.width = engine.outputWidth;
-  session.height = engine.outputHeight;
-  session.captureArea = engine.captureArea;
-  session.overlays = engine.overlays;
-  return session;
-}
-
 void PellamCapmill::RecVideo() { RunRecordingOperation(kRecVideo, *this, {}); }
 
 void PellamCapmill::RecAudioVideo(const std::string& audioInput) {

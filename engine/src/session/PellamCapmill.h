@@ -10,6 +10,11 @@
 
 namespace capmill {
 
+// What the desktop's sound (the default output's monitor) does in a
+// recording with a microphone: left out, mixed into the microphone's track,
+// or kept on a track of its own beside it.
+enum class DesktopAudio { Off = 0, Mixed = 1, Track = 2 };
+
 struct RecordingOperation;
 struct RecordingRequest;
 
@@ -19,9 +24,6 @@ class PellamCapmill {
                 const std::string& path)
       : frameRateText(std::move(rateText)), crfText(std::move(qualityText)), width(sessionWidth),
         height(sessionHeight), outputPath(path) {}
-
-  // The session of a new recording: the defaults, then the engine's settings.
-  static PellamCapmill FromEngine(const std::string& path);
 
   // Recording operations; each returns when the recording is over.
   void RecVideo();
@@ -67,6 +69,7 @@ class PellamCapmill {
   int height;
   // The part of the desktop recorded, as set (qelSetCaptureArea).
   std::string captureArea;
+  DesktopAudio desktopAudio = DesktopAudio::Off;
   // What the recording draws into its pictures, changed while it runs.
   std::shared_ptr<const OverlaySettings> overlays;
   const std::string& outputPath;

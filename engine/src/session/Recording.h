@@ -6,10 +6,12 @@
 // the whole recording alive for as long as the stage runs.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "src/base/RecordingClock.h"
 #include "src/base/StopToken.h"
+#include "src/capture/MediaInput.h"
 #include "src/capture/SoundGaps.h"
 #include "src/compose/CameraReport.h"
 #include "src/stream/StreamResults.h"
@@ -19,9 +21,16 @@ namespace capmill {
 struct Recording {
   StopToken stop;
   RecordingClock clock;
+  // The picture's shift against the sound: the configured delay at the
+  // start (startAudioDelayMs), changed while the recording runs by
+  // qelSetAudioDelay, which also changes the one it starts again with.
+  std::atomic<int> audioDelayMs{kDefaultAudioDelayMs};
+  std::atomic<int> startAudioDelayMs{kDefaultAudioDelayMs};
   SoundGapList soundGaps;
   CameraReport camera;
   StreamResults streams;
+  // The file its inputs share while they open.
+  SharedFileSlot sharedFile;
 
   // One part of the recording, sharing its life.
   template <typename T>

@@ -54,10 +54,9 @@ bool OpenMusic(MediaInput& music, const MusicRequest& request) {
 
 // What becomes of the desktop's sound beside this recording's microphone:
 // off unless asked for, and when the microphone is the desktop's sound itself.
-DesktopAudio DesktopBesideWanted(const std::string* audioInput) {
+DesktopAudio DesktopBesideWanted(const PellamCapmill& session, const std::string* audioInput) {
   if (!audioInput || *audioInput == std::string("audio=") + platform::kDesktopSound) return DesktopAudio::Off;
-  std::lock_guard<std::mutex> hold(Engine().lock);
-  return Engine().desktopAudio;
+  return session.desktopAudio;
 }
 
 // Opens the desktop's sound; without it (no sound server, no default
@@ -119,7 +118,7 @@ void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const st
   inputs.screen.emplace(inputs.videoKind, session.frameRateText);
   if (audioInput) inputs.audio.emplace(inputs.audioKind, kAudioInputFrameRate);
   if (music) inputs.music.emplace(inputs.musicKind, kAudioInputFrameRate);
-  const DesktopAudio desktop = DesktopBesideWanted(audioInput);
+  const DesktopAudio desktop = DesktopBesideWanted(session, audioInput);
   if (desktop != DesktopAudio::Off) inputs.desktop.emplace(inputs.desktopKind, kAudioInputFrameRate);
   inputs.desktopTrack = desktop == DesktopAudio::Track;
 
@@ -199,11 +198,7 @@ bool OpenSeparateInputs(RecordingInputs& inputs, const PellamCapmill& session, c
   // The video file is the screen's alone; the microphone's file is the one
   // the streams and the music join.
   screen.ownOutput = screen.output->context();
-  {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().sharedOutput = nullptr;
-    Engine().sharedFile.reset();
-  }
+  screen.sharedFile->Clear();
   MediaInput& audio = *inputs.audio;
   OpenOutput(audio, paths.audio);
   audio.ownOutput = audio.output->context();

@@ -6,6 +6,7 @@
 
 #include "platform/Log.h"
 #include "src/capture/CaptureThreads.h"
+#include "src/session/EngineState.h"
 
 namespace capmill {
 namespace {

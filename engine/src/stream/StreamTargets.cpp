@@ -34,8 +34,8 @@ std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaIn
     throw StreamSetupError(Step::Container, "Error in allocating stream format output context");
   auto target = std::make_unique<StreamTarget>(container);
 
-  const bool haveFile = Engine().sharedOutput != nullptr;
-  if (screen && screen->outputStream && haveFile) {
+  // Tracks copied from the file's: an input that writes none adds none.
+  if (screen && screen->outputStream && screen->output) {
     AddTrack(container, *screen, Step::VideoStream, Step::VideoParams, "Unable to create video stream for streaming",
              "Unable to copy video codec parameters for streaming");
     AVStream* track = container->streams[container->nb_streams - 1];
@@ -51,7 +51,7 @@ std::unique_ptr<StreamTarget> CreateStreamTarget(const std::string& url, MediaIn
       }
     }
   }
-  if (audio && audio->outputStream && haveFile)
+  if (audio && audio->outputStream && audio->output)
     AddTrack(container, *audio, Step::AudioStream, Step::AudioParams, "Unable to create audio stream for streaming",
              "Unable to copy audio codec parameters for streaming");
   if (format->flags & AVFMT_GLOBALHEADER) {

@@ -12,12 +12,14 @@
 #include "RecordingEnvironment.h"
 #include "TimedRecording.h"
 #include "capmill/capmill.h"
+#include "src/api/EngineSettings.h"
 #include "src/capture/CaptureThreads.h"
 #include "src/output/CombineFiles.h"
 #include "src/session/PellamCapmill.h"
 #include "src/session/RecordingInputs.h"
 #include "src/output/SeparatePaths.h"
 #include "src/session/ThreadDrivers.h"
+#include "src/session/EngineState.h"
 
 using namespace capmill;
 using namespace testsupport;
@@ -42,7 +44,7 @@ class CaptureThreadsTest : public RecordingSuite<640, 480> {
   // then runs the driver for the given time.
   void Record(const std::string& path, double seconds, const std::function<void(RecordingInputs&)>& adjust = {},
               const std::function<void()>& during = {}) {
-    const PellamCapmill session = PellamCapmill::FromEngine(path);
+    const PellamCapmill session = SessionFromSettings(path);
     const std::string mic = RecordingEnvironment::MicInput();
     RecordFor(
         [&] {
@@ -223,7 +225,7 @@ void ExpectFlushLines(int leftOver) {
   LogCapture logs;
   TempDir dir;
   const std::string path = dir / "fifo.mp4";
-  const PellamCapmill session = PellamCapmill::FromEngine(path);
+  const PellamCapmill session = SessionFromSettings(path);
   const std::string mic = RecordingEnvironment::MicInput();
   RecordingInputs inputs;
   OpenInputs(inputs, session, &mic);
@@ -281,7 +283,7 @@ TEST_F(CaptureThreadsTest, StopWhileIdleDoesNotStopTheNextRecording) {
 // the end and the sound up to the failure.
 TEST_F(CaptureThreadsTest, AFailedAudioThreadStillLeavesACombinedFile) {
   const std::string path = dir_ / "failed.mp4";
-  const PellamCapmill session = PellamCapmill::FromEngine(path);
+  const PellamCapmill session = SessionFromSettings(path);
   const std::string mic = RecordingEnvironment::MicInput();
   const SeparatePaths paths = GenerateSeparatePaths(path);
   LogCapture logs;

@@ -12,6 +12,7 @@ extern "C" {
 #include "MediaProbe.h"
 #include "RecordingEnvironment.h"
 #include "capmill/capmill.h"
+#include "src/api/EngineSettings.h"
 #include "src/encode/Encoders.h"
 #include "src/session/PellamCapmill.h"
 #include "src/session/RecordingInputs.h"
@@ -70,7 +71,7 @@ TEST_F(MediaInputTest, SessionOpensBothDevicesAndEncodersAsConfigured) {
   qelSetCrf(28);
   qelSetVideoRes(640, 360);
   const std::string path = dir_ / "header.mp4";
-  const PellamCapmill session = PellamCapmill::FromEngine(path);
+  const PellamCapmill session = SessionFromSettings(path);
   const std::string mic = RecordingEnvironment::MicInput();
   RecordingInputs inputs;
   OpenInputs(inputs, session, &mic);
@@ -115,7 +116,7 @@ TEST_F(MediaInputTest, SessionOpensBothDevicesAndEncodersAsConfigured) {
 TEST_F(MediaInputTest, ZeroSizeRecordsTheCapturedDesktopSize) {
   qelSetVideoRes(0, 0);
   const std::string path = dir_ / "full.mp4";
-  const PellamCapmill session = PellamCapmill::FromEngine(path);
+  const PellamCapmill session = SessionFromSettings(path);
   RecordingInputs inputs;
   OpenInputs(inputs, session, nullptr);
   EXPECT_EQ(inputs.screen->encoderContext->width, 1280);
@@ -153,7 +154,13 @@ TEST_F(MediaInputTest, InputsShareTheContainerUnlessThePathDiffersOrTheEngineAsk
   // A user's folder or file name with "_temp" in it is no marker.
   const std::string userPath = dir_ / "my_templates/a_temp.mp4";
   OpenOutput(screen, userPath);
-  AVFormatContext* shared = Engine().sharedOutput;
+  // The inputs made together belong to one recording, and share its slot.
+  ASSERT_EQ(same.sharedFile, screen.sharedFile);
+  const auto sharedNow = [&screen]() -> AVFormatContext* {
+    const std::shared_ptr<OutputFile> file = screen.sharedFile->file.lock();
+    return file ? file->context() : nullptr;
+  };
+  AVFormatContext* shared = sharedNow();
   ASSERT_NE(shared, nullptr);
 
   same.OpenDevice("dshow", RecordingEnvironment::MicInput());
@@ -168,7 +175,7 @@ TEST_F(MediaInputTest, InputsShareTheContainerUnlessThePathDiffersOrTheEngineAsk
   OpenOutput(temp, userPath);
   ASSERT_NE(temp.ownOutput, nullptr);
   EXPECT_NE(temp.ownOutput, shared);
-  EXPECT_EQ(Engine().sharedOutput, temp.ownOutput);  // and became the shared one
+  EXPECT_EQ(sharedNow(), temp.ownOutput);  // and became the shared one
   EXPECT_EQ(temp.ownOutput->nb_streams, 1u);
 
   other.OpenDevice("dshow", RecordingEnvironment::MicInput());
@@ -176,7 +183,7 @@ TEST_F(MediaInputTest, InputsShareTheContainerUnlessThePathDiffersOrTheEngineAsk
   OpenOutput(other, dir_ / "b.m4a");
   ASSERT_NE(other.ownOutput, nullptr);
   EXPECT_NE(other.ownOutput, temp.ownOutput);
-  EXPECT_EQ(Engine().sharedOutput, other.ownOutput);
+  EXPECT_EQ(sharedNow(), other.ownOutput);
 }
 
 }  // namespace

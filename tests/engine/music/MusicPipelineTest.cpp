@@ -17,9 +17,11 @@
 #include "SpeakerRecorder.h"
 #include "capmill/capmill.h"
 #include "src/music/MusicPipeline.h"
+#include "src/music/MusicVolume.h"
 #include "src/music/PlaybackDevice.h"
 #include "src/music/ReadyListMixer.h"
 #include "src/capture/SampleBuffer.h"
+#include "src/session/EngineState.h"
 
 using namespace testsupport;
 using namespace capmill;
@@ -86,7 +88,7 @@ bool Within(Clock::time_point begun, double seconds) {
 TEST_F(MusicPipelineTest, TheReaderLoopsWithMusicTimeRunningOn) {
   LogCapture logs;
   ActiveClock clock;
-  ReaderContext context(mp3_);
+  ReaderContext context(mp3_, CurrentStop(), CurrentClock());
   std::thread reader(MusicFileReaderThread, mp3_, &context);
   std::vector<Taken> taken;
   const auto begun = Clock::now();
@@ -132,7 +134,7 @@ TEST_F(MusicPipelineTest, TheReaderKeepsHalfASecondAheadWithLongFrames) {
   const std::string flac = dir_ / "tones.flac";
   ASSERT_TRUE(MakeTwoToneFile(flac, "flac", 44100));
   ActiveClock clock;
-  ReaderContext context(flac);
+  ReaderContext context(flac, CurrentStop(), CurrentClock());
   std::thread reader(MusicFileReaderThread, flac, &context);
   int64_t mostAhead = -1000, leastAheadLate = 1000;
   const auto begun = Clock::now();
@@ -307,14 +309,8 @@ FramePtr CountingFrame(int samples, int first) {
 
 class ReadyListMixerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().musicVolume = 1.0;
-  }
-  void TearDown() override {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    Engine().musicVolume = 0.3;
-  }
+  void SetUp() override { TheMusicVolume().Set(1.0); }
+  void TearDown() override { TheMusicVolume().Set(0.3); }
 
   // Mixes one block of `count` samples at elapsed ms; the first channel.
   std::vector<float> Block(ReadyListMixer& mixer, int count, int64_t elapsed) {
@@ -326,7 +322,7 @@ class ReadyListMixerTest : public ::testing::Test {
   }
 
   Microphone mic_;
-  ReaderContext reader_{"music"};
+  ReaderContext reader_{"music", CurrentStop(), CurrentClock()};
   MixingContext mixing_{mic_.input(), reader_, MixingContext::kDefaultPlaybackDelayMs};  // 700 ms in all
 };
 

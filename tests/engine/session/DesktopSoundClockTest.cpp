@@ -1,12 +1,13 @@
 // What the computer plays, from an output whose clock runs fast, stays on the
-// recording clock: for ten minutes at 500 ppm (the soak run), and for a
-// minute at 900 ppm, the fastest the engine follows by speed alone, where
-// sound left uncorrected drifts 13 ms every 15 s (the plain run). All virtual devices
+// recording clock: for ten minutes at 500 ppm (the soak run), and for 75 s
+// at 900 ppm, the fastest the engine follows by speed alone, where sound
+// left uncorrected drifts 13 ms every 15 s (the plain run). All virtual devices
 // otherwise share one clock, so the default output here is a pipe the test
 // drains like a fast sound card: the server renders what it plays, and so its
 // monitor, at the pace this card takes it.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "AvSyncAnalysis.h"
 #include "Fixtures.h"
@@ -62,6 +64,15 @@ class FastSoundCard {
   // before; and how many frames it wanted but the server had not rendered.
   const std::vector<float>& played() const { return played_; }
   int64_t shortFrames() const { return short_; }
+  // Whether the server has filled the pipe (it keeps it 93-94 % full, a
+  // write of its own short of the top): from then on the output's latency
+  // is steady, as a sound card's is.
+  int FilledPercent() const {
+    int held = 0;
+    const int size = ::fcntl(fd_, F_GETPIPE_SZ);
+    return size > 0 && ::ioctl(fd_, FIONREAD, &held) == 0 ? static_cast<int>(int64_t{held} * 100 / size) : -1;
+  }
+  bool Full() const { return FilledPercent() >= 90; }
 
  private:
   void Run() {
@@ -101,17 +112,40 @@ class FastSoundCard {
   int64_t short_ = 0;
 };
 
-// How far each beep after the first at or past kSettledSeconds is from it,
-// recorded against played.
-constexpr double kSettledSeconds = 29;
-size_t Reference(const std::vector<double>& recorded) {
-  size_t first = 0;
-  while (first + 1 < recorded.size() && recorded[first] < kSettledSeconds) ++first;
-  return first;
+// The engine's word, every ten seconds of track, on how far the track is
+// from its device's times: (track seconds, milliseconds).
+std::vector<std::pair<double, double>> FollowReports(const std::string& log) {
+  std::vector<std::pair<double, double>> reports;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    double at = 0, offMs = 0;
+    if (std::sscanf(line.c_str(), "Sound track at %lf s: %lf ms from its device's times", &at, &offMs) == 2)
+      reports.emplace_back(at, offMs);
+  }
+  return reports;
 }
-std::string Deviations(const std::vector<double>& recorded, const std::vector<double>& played) {
+
+// The beep the others are measured from: the first at or past
+// kSettledSeconds that the track reached settled, by the engine's last
+// report before it (within kSettledMs of its device's times). A busy
+// machine can move the output's latency in the recording's first seconds;
+// the track rightly follows, and takes the last of it out by speed, which
+// is not what is measured here. recorded.size() when none is left with a
+// beep after it.
+constexpr double kSettledSeconds = 29;
+constexpr double kSettledMs = 10;
+size_t Reference(const std::vector<double>& recorded, const std::vector<std::pair<double, double>>& reports) {
+  for (size_t k = 0; k + 1 < recorded.size(); ++k) {
+    if (recorded[k] < kSettledSeconds) continue;
+    const std::pair<double, double>* last = nullptr;
+    for (const auto& report : reports)
+      if (report.first <= recorded[k]) last = &report;
+    if (last && std::abs(last->second) <= kSettledMs) return k;
+  }
+  return recorded.size();
+}
+std::string Deviations(const std::vector<double>& recorded, const std::vector<double>& played, size_t r) {
   std::string text;
-  const size_t r = Reference(recorded);
   for (size_t k = r + 1; k < recorded.size() && k < played.size(); ++k)
     text += std::to_string(std::lround(((recorded[k] - recorded[r]) - (played[k] - played[r])) * 1000)) + " ";
   return text;
@@ -142,8 +176,14 @@ TEST_P(DesktopSoundClock, AFastOutputStaysOnTheRecordingClock) {
   ASSERT_TRUE(card.ok());
   // The server first fills the card's 3 s pipe, its latency growing with it:
   // the recording starts once the output is steady, as a sound card is from
-  // its first moment.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // its first moment. (Started while the pipe still fills, the track rightly
+  // follows the growing latency, and takes the last of it out by speed
+  // while the beeps are measured.)
+  const auto fillBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!card.Full() && std::chrono::steady_clock::now() < fillBy)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(card.Full()) << "the server did not fill the card's pipe in 30 s";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   qelsetFrameRate(10);
   qelSetVideoRes(320, 240);
   const std::string path = dir / "desktop.mp4";
@@ -175,13 +215,16 @@ TEST_P(DesktopSoundClock, AFastOutputStaysOnTheRecordingClock) {
   // 30 s apart on the output's clock only while their player keeps up: a
   // busy machine delays some, which the card's times show as they were.)
   ASSERT_EQ(card.shortFrames(), 0);
-  std::printf("card short of %lld frames; recorded minus played, ms: %s\n", static_cast<long long>(card.shortFrames()),
-              Deviations(recorded, playedAt).c_str());
+  const std::string debug = ReadAll(log).substr(logStart);
+  const size_t r = Reference(recorded, FollowReports(debug));
+  ASSERT_LT(r, recorded.size()) << "the track had not settled on its device's times by the last beep but one:\n"
+                                << debug;
+  std::printf("card short of %lld frames; from beep %zu, recorded minus played, ms: %s\n",
+              static_cast<long long>(card.shortFrames()), r, Deviations(recorded, playedAt, r).c_str());
   // Measured from the first beep half a minute in: the sound's first place
   // may be some milliseconds off, taken out by speed over its first seconds.
   // Kept by speed alone from then on: no sound is put in or cut.
-  const size_t r = Reference(recorded);
-  std::istringstream lines(ReadAll(log).substr(logStart));
+  std::istringstream lines(debug);
   for (std::string line; std::getline(lines, line);) {
     double at = 0;
     if (std::sscanf(line.c_str(), "Sound track put right at %lf", &at) == 1) {
@@ -190,13 +233,13 @@ TEST_P(DesktopSoundClock, AFastOutputStaysOnTheRecordingClock) {
   }
   for (size_t k = r + 1; k < recorded.size(); ++k)
     EXPECT_NEAR((recorded[k] - recorded[r]) * 1000, (playedAt[k] - playedAt[r]) * 1000, 10)
-        << "beep " << k << "; deviations in ms: " << Deviations(recorded, playedAt);
+        << "beep " << k << "; deviations in ms: " << Deviations(recorded, playedAt, r);
   // What the engine did with the track, to read when the beeps moved.
-  if (HasFailure()) std::printf("-- the engine's debug log:\n%s\n", ReadAll(log).substr(logStart).c_str());
+  if (HasFailure()) std::printf("-- the engine's debug log:\n%s\n", debug.c_str());
 }
 
-// Twenty beeps from 30 s to the tenth minute; four from 15 s to the 60th second.
+// Twenty beeps from 30 s to the tenth minute; five from 15 s to the 75th second.
 INSTANTIATE_TEST_SUITE_P(Outputs, DesktopSoundClock,
                          testing::Values(FastOutput{"TenMinutesAt500Ppm", 500, 30, 20},
-                                         FastOutput{"AMinuteAt900Ppm", 900, 15, 4}),
+                                         FastOutput{"AMinuteAt900Ppm", 900, 15, 5}),
                          [](const testing::TestParamInfo<FastOutput>& info) { return info.param.name; });

@@ -5,6 +5,8 @@
 
 #include "LogCapture.h"
 #include "capmill/capmill.h"
+#include "src/api/EngineSettings.h"
+#include "src/music/MusicVolume.h"
 #include "src/session/EngineState.h"
 
 using namespace capmill;
@@ -25,25 +27,25 @@ class EngineStateTest : public ::testing::Test {
 };
 
 TEST_F(EngineStateTest, SettingsAreStoredAsGivenWithoutValidation) {
-  EXPECT_EQ(Engine().frameRateText, "10");
-  EXPECT_EQ(Engine().crfText, "30");
+  EXPECT_EQ(Settings().frameRateText, "10");
+  EXPECT_EQ(Settings().crfText, "30");
   qelsetFrameRate(-5);
-  EXPECT_EQ(Engine().frameRateText, "-5");
+  EXPECT_EQ(Settings().frameRateText, "-5");
   qelSetCrf(0);
-  EXPECT_EQ(Engine().crfText, "0");
+  EXPECT_EQ(Settings().crfText, "0");
   qelsetFrameRate(10);
   qelSetCrf(30);
   qelSetVideoRes(1920, 1080);
-  EXPECT_EQ(Engine().outputWidth, 1920);
-  EXPECT_EQ(Engine().outputHeight, 1080);
+  EXPECT_EQ(Settings().outputWidth, 1920);
+  EXPECT_EQ(Settings().outputHeight, 1080);
   qelSetVideoRes(640, 480);
   qelSetStreamingErrorCallback(reinterpret_cast<void*>(&qelStopRecording));  // accepted and ignored
 }
 
 TEST_F(EngineStateTest, MusicVolumeIsClampedPercent) {
   auto volume = [] {
-    std::lock_guard<std::mutex> hold(Engine().lock);
-    return Engine().musicVolume.load();
+    std::lock_guard<std::mutex> hold(Settings().lock);
+    return TheMusicVolume().Get();
   };
   EXPECT_DOUBLE_EQ(volume(), 0.3);
   qelSetMusicVolume(150);
@@ -80,13 +82,13 @@ TEST_F(EngineStateTest, ResetClearsClockPauseAndReArmsDelay) {
   Activate();
   qelPauseRecording();
   qelSetAudioDelay(250);
-  Engine().audioDelayCurrentMs = 999;  // as if changed mid-recording
+  CurrentRecording()->audioDelayMs = 999;  // as if changed mid-recording
   EXPECT_EQ(qelGetGlobalTimer(), CurrentClock().get());
   LogCapture logs;
   ResetRecordingTiming();
   EXPECT_EQ(qelGetGlobalTimer(), nullptr);
   EXPECT_FALSE(qelIsRecordingPaused());
-  EXPECT_EQ(Engine().audioDelayCurrentMs, 250);
+  EXPECT_EQ(CurrentRecording()->audioDelayMs, 250);
   const std::string line =
       "Timing reset for new recording: Global timer cleared, audio delay reset to 250ms, paused state cleared\n";
   EXPECT_EQ(logs.Err(), line);

@@ -6,6 +6,7 @@
 #include "RecordingEnvironment.h"
 #include "TimedRecording.h"
 #include "capmill/capmill.h"
+#include "src/api/EngineSettings.h"
 #include "src/stream/ParameterSets.h"
 #include "src/session/PellamCapmill.h"
 #include "src/stream/StreamTargets.h"
@@ -47,7 +48,7 @@ TEST_F(StreamTargetsTest, ListSkipsEmptyUrlAndFeedsBothTargets) {
   const std::string path = dir_ / "list.mp4";
   const std::string first = server_.Url("first"), second = server_.Url("second");
   const char* urls[] = {first.c_str(), "", second.c_str()};
-  PellamCapmill session = PellamCapmill::FromEngine(path);
+  PellamCapmill session = SessionFromSettings(path);
   const std::string mic = RecordingEnvironment::MicInput();
   ASSERT_TRUE(RecordFor([&] { session.RecAndStreamAudioVideoEx(mic, urls, 3); }, 3.0).started) << logs.Out();
 
@@ -70,7 +71,7 @@ TEST_F(StreamTargetsTest, RefusedOnlyUrlLeavesTheFileRecording) {
   const std::string path = dir_ / "refused.mp4";
   const std::string refused = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/x";
   const char* urls[] = {refused.c_str()};
-  PellamCapmill session = PellamCapmill::FromEngine(path);
+  PellamCapmill session = SessionFromSettings(path);
   const std::string mic = RecordingEnvironment::MicInput();
   ASSERT_TRUE(RecordFor([&] { session.RecAndStreamAudioVideoEx(mic, urls, 1); }, 2.0).started);
 
@@ -90,7 +91,7 @@ TEST_F(StreamTargetsTest, RefusedOnlyUrlLeavesTheFileRecording) {
 TEST_F(StreamTargetsTest, EmptySingleUrlEndsTheRecordingBeforeItStarts) {
   LogCapture logs;
   const std::string path = dir_ / "single.mp4";
-  PellamCapmill session = PellamCapmill::FromEngine(path);
+  PellamCapmill session = SessionFromSettings(path);
   session.RecAndStreamAudioVideo(RecordingEnvironment::MicInput(), "");
   EXPECT_EQ(logs.Err(), "Error in RecAndStreamAudioVideo: Stream context URL is not set\n");
   // After the set-up lines (the screen source, the timing), the error and nothing else.
@@ -107,7 +108,7 @@ TEST_F(StreamTargetsTest, RefusedSingleUrlEndsTheRecordingItDidNotDelay) {
   LogCapture logs;
   const std::string path = dir_ / "single-refused.mp4";
   const std::string refused = "rtmp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/live/x";
-  PellamCapmill session = PellamCapmill::FromEngine(path);
+  PellamCapmill session = SessionFromSettings(path);
   const auto start = std::chrono::steady_clock::now();
   session.RecAndStreamAudioVideo(RecordingEnvironment::MicInput(), refused);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
