@@ -6,11 +6,9 @@
 // replaces them; a copy is made only where a buffer cannot be held.
 #include "src/capture/ScreenSource.h"
 
-#include <fcntl.h>
 #include <libyuv.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/video/format-utils.h>
-#include <spa/utils/result.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +27,7 @@ extern "C" {
 #include "src/capture/CaptureArea.h"
 #include "src/capture/MediaInput.h"
 #include "src/capture/PipeWirePictures.h"
+#include "src/capture/PipeWireVideoStream.h"
 #include "src/capture/PortalScreenCast.h"
 
 namespace capmill {
@@ -163,14 +162,12 @@ class PipeWireScreenSource : public ScreenSource {
     }
     // PipeWire's lock first, as on its own thread: a buffer taken off the
     // list cannot be removed before it is queued.
-    pw_thread_loop_lock(loop_);
-    std::vector<pw_buffer*> back;
-    {
+    stream_->GiveBack([this] {
+      std::vector<pw_buffer*> back;
       std::lock_guard<std::mutex> hold(lock_);
       if (!closing_) back.swap(giveBack_);
-    }
-    for (pw_buffer* buffer : back) pw_stream_queue_buffer(stream_, buffer);
-    pw_thread_loop_unlock(loop_);
+      return back;
+    });
   }
 
   bool Gone() override {
@@ -254,77 +251,21 @@ class PipeWireScreenSource : public ScreenSource {
   }
 
   void Connect() {
-    pw_init(nullptr, nullptr);
-    loop_ = pw_thread_loop_new("orvex-screen", nullptr);
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
-    if (!loop_ || !context_ || pw_thread_loop_start(loop_) < 0)
-      throw CaptureError("Screen sharing could not start PipeWire");
-    pw_thread_loop_lock(loop_);
-    core_ = pw_context_connect_fd(context_, fcntl(portal_->pipeWireFd(), F_DUPFD_CLOEXEC, 3), nullptr, 0);
-    if (!core_) {
-      pw_thread_loop_unlock(loop_);
-      throw CaptureError("Screen sharing could not reach PipeWire");
-    }
-    static const pw_core_events coreEvents = [] {
-      pw_core_events events{};
-      events.version = PW_VERSION_CORE_EVENTS;
-      events.error = [](void* data, uint32_t id, int, int res, const char* message) {
-        if (id == PW_ID_CORE)
-          static_cast<PipeWireScreenSource*>(data)->Lose(std::string("PipeWire: ") + message + " (" +
-                                                         spa_strerror(res) + ")");
-      };
-      return events;
-    }();
-    pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
-    // The node's removal is how the end of a compositor or backend shows.
-    registry_ = pw_core_get_registry(core_, PW_VERSION_REGISTRY, 0);
-    static const pw_registry_events registryEvents = [] {
-      pw_registry_events events{};
-      events.version = PW_VERSION_REGISTRY_EVENTS;
-      events.global_remove = [](void* data, uint32_t id) {
-        auto* self = static_cast<PipeWireScreenSource*>(data);
-        if (id == self->portal_->node()) self->Lose("the shared screen's stream was removed");
-      };
-      return events;
-    }();
-    pw_registry_add_listener(registry_, &registryListener_, &registryEvents, this);
-
-    stream_ = pw_stream_new(core_, "Orvex screen",
-                            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                                              PW_KEY_MEDIA_ROLE, "Screen", nullptr));
-    static const pw_stream_events streamEvents = [] {
-      pw_stream_events events{};
-      events.version = PW_VERSION_STREAM_EVENTS;
-      events.state_changed = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
-        if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
-          static_cast<PipeWireScreenSource*>(data)->Lose(error ? error : "the stream was disconnected");
-      };
-      events.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
-        static_cast<PipeWireScreenSource*>(data)->FormatChanged(id, param);
-      };
-      events.process = [](void* data) { static_cast<PipeWireScreenSource*>(data)->Process(); };
-      events.add_buffer = [](void* data, pw_buffer*) {
-        auto* self = static_cast<PipeWireScreenSource*>(data);
-        std::lock_guard<std::mutex> hold(self->lock_);
-        ++self->buffers_;
-      };
-      events.remove_buffer = [](void* data, pw_buffer* buffer) {
-        static_cast<PipeWireScreenSource*>(data)->BufferRemoved(buffer);
-      };
-      return events;
-    }();
-    pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
-
     uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod* params[1] = {ScreenFormats(builder)};
-    const int connected =
-        pw_stream_connect(stream_, PW_DIRECTION_INPUT, portal_->node(),
-                          static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                                                       PW_STREAM_FLAG_DONT_RECONNECT),
-                          params, 1);
-    pw_thread_loop_unlock(loop_);
-    if (connected < 0) throw CaptureError(std::string("Screen sharing could not connect: ") + spa_strerror(connected));
+    PipeWireVideoStream::Events events;
+    events.lost = [this](const std::string& why) { Lose(why); };
+    events.paramChanged = [this](pw_stream* stream, uint32_t id, const spa_pod* param) {
+      FormatChanged(stream, id, param);
+    };
+    events.process = [this](pw_stream* stream) { Process(stream); };
+    events.bufferAdded = [this](pw_buffer*) {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++buffers_;
+    };
+    events.bufferRemoved = [this](pw_buffer* removed) { BufferRemoved(removed); };
+    stream_ = std::make_unique<PipeWireVideoStream>(portal_->pipeWireFd(), portal_->node(), ScreenFormats(builder),
+                                                    std::move(events));
   }
 
   void Disconnect() {
@@ -333,17 +274,7 @@ class PipeWireScreenSource : public ScreenSource {
       closing_ = true;  // the stream's own disconnection is no loss
       changed_.notify_all();
     }
-    if (loop_) pw_thread_loop_stop(loop_);
-    if (stream_) pw_stream_destroy(stream_);
-    if (registry_) pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
-    if (core_) pw_core_disconnect(core_);
-    if (context_) pw_context_destroy(context_);
-    if (loop_) pw_thread_loop_destroy(loop_);
-    stream_ = nullptr;
-    registry_ = nullptr;
-    core_ = nullptr;
-    context_ = nullptr;
-    loop_ = nullptr;
+    stream_.reset();
     portal_.reset();
   }
 
@@ -356,7 +287,7 @@ class PipeWireScreenSource : public ScreenSource {
     changed_.notify_all();
   }
 
-  void FormatChanged(uint32_t id, const spa_pod* param) {
+  void FormatChanged(pw_stream* stream, uint32_t id, const spa_pod* param) {
     if (!param || id != SPA_PARAM_Format) return;
     spa_video_info_raw info{};
     if (spa_format_video_raw_parse(param, &info) < 0) return;
@@ -392,28 +323,28 @@ class PipeWireScreenSource : public ScreenSource {
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_pod* params[3];
     const int count = ScreenStreamParams(builder, params);
-    pw_stream_update_params(stream_, params, count);
+    pw_stream_update_params(stream, params, count);
   }
 
   // On PipeWire's thread: the newest buffer is taken (older ones go back
   // unread) and held, or copied and given back at once.
-  void Process() {
+  void Process(pw_stream* stream) {
     pw_buffer* newest = nullptr;
-    while (pw_buffer* next = pw_stream_dequeue_buffer(stream_)) {
-      if (newest) pw_stream_queue_buffer(stream_, newest);
+    while (pw_buffer* next = pw_stream_dequeue_buffer(stream)) {
+      if (newest) pw_stream_queue_buffer(stream, newest);
       newest = next;
     }
     if (!newest) return;
     std::optional<BufferPicture> picture =
         streamFormat_ != AV_PIX_FMT_NONE ? PictureInBuffer(*newest->buffer, streamWidth_, streamHeight_) : std::nullopt;
     if (picture && region_) picture = CropPicture(*picture, region_->x, region_->y, region_->width, region_->height);
-    if (!picture || !Keep(newest, *picture)) pw_stream_queue_buffer(stream_, newest);
+    if (!picture || !Keep(stream, newest, *picture)) pw_stream_queue_buffer(stream, newest);
   }
 
   // On PipeWire's thread: the newest picture, in the buffer. True when the
   // buffer is held (it goes back once a newer picture replaces it); false
   // when it was copied, or not wanted.
-  bool Keep(pw_buffer* buffer, const BufferPicture& picture) {
+  bool Keep(pw_stream* stream, pw_buffer* buffer, const BufferPicture& picture) {
     std::lock_guard<std::mutex> hold(lock_);
     if (width_ == 0) return false;  // no format agreed yet
     // Two pictures are kept (see PromoteLatest): a new one replaces the one
@@ -422,7 +353,7 @@ class PipeWireScreenSource : public ScreenSource {
     PromoteLatest(back);
     Held& slot = nextUs_ != 0 && picture.capturedUs <= nextUs_ ? earlier_ : latest_;
     LetGo(slot, back);
-    for (pw_buffer* old : back) pw_stream_queue_buffer(stream_, old);
+    for (pw_buffer* old : back) pw_stream_queue_buffer(stream, old);
     // A buffer is held while the compositor keeps enough to draw into.
     constexpr int kLeftToCompositor = 3;
     const bool borrow =
@@ -470,12 +401,7 @@ class PipeWireScreenSource : public ScreenSource {
 
   MediaInput& input_;
   std::unique_ptr<PortalScreenCast> portal_;
-  pw_thread_loop* loop_ = nullptr;
-  pw_context* context_ = nullptr;
-  pw_core* core_ = nullptr;
-  pw_registry* registry_ = nullptr;
-  pw_stream* stream_ = nullptr;
-  spa_hook coreListener_{}, registryListener_{}, streamListener_{};
+  std::unique_ptr<PipeWireVideoStream> stream_;
   // The stream's format, on PipeWire's thread.
   AVPixelFormat streamFormat_ = AV_PIX_FMT_NONE;
   int streamWidth_ = 0, streamHeight_ = 0;
