@@ -240,7 +240,7 @@ CAPMILL_API int qelSaveScreenPicture(const char* path, char* reason, int size) {
       std::lock_guard<std::mutex> hold(Settings().lock);
       area = Settings().captureArea;
     }
-    SaveScreenStill(path ? path : "", area);
+    SaveScreenStill(path ? path : "", area, PartsForNewInputs());
     CopyCut("", reason, size);
     return 1;
   } catch (const std::exception& failed) {

@@ -1,5 +1,4 @@
 #include "src/capture/MediaInput.h"
-#include "src/session/EngineState.h"
 
 #include <cctype>
 
@@ -34,21 +33,20 @@ int LeadingInt(const std::string& text) {
   return static_cast<int>(negative ? -value : value);
 }
 
-MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText) : kind(mediaKind) {
+MediaInput::MediaInput(MediaKind& mediaKind, const std::string& rateText, const RecordingParts& recording)
+    : kind(mediaKind) {
   avdevice_register_all();
   frameRateText = rateText;
   frameRate = LeadingInt(rateText);
-  RenewLooseStop();
-  const std::shared_ptr<Recording> recording = CurrentRecording();
+  stop = recording.stop;
+  clock = recording.clock;
+  soundGaps = recording.soundGaps;
+  cameraReport = recording.cameraReport;
+  audioDelayMs = recording.audioDelayMs;
   // A new input of the recording opens its own file until OpenOutput joins
   // it to the one its recording shares.
-  sharedFile = Recording::Part(recording, &Recording::sharedFile);
+  sharedFile = recording.sharedFile;
   sharedFile->Clear();
-  stop = Recording::Part(recording, &Recording::stop);
-  clock = Recording::Part(recording, &Recording::clock);
-  soundGaps = Recording::Part(recording, &Recording::soundGaps);
-  cameraReport = Recording::Part(recording, &Recording::camera);
-  audioDelayMs = Recording::Part(recording, &Recording::audioDelayMs);
   try {
     if (!(inputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate input codec");
     if (!(outputParameters = avcodec_parameters_alloc())) throw CaptureError("Unable to allocate output codec");

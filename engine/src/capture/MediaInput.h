@@ -78,10 +78,23 @@ struct SharedFileSlot {
   }
 };
 
+// What an input shares with the rest of its recording, handed to it by the
+// session that makes it (see Recording): its stop and clock, where it tells
+// missing sound and its camera's failures, the picture's delay, and the
+// file its inputs share.
+struct RecordingParts {
+  std::shared_ptr<StopToken> stop;
+  std::shared_ptr<RecordingClock> clock;
+  std::shared_ptr<SoundGapList> soundGaps;
+  std::shared_ptr<CameraReport> cameraReport;
+  std::shared_ptr<const std::atomic<int>> audioDelayMs;
+  std::shared_ptr<SharedFileSlot> sharedFile;
+};
+
 class MediaInput {
  public:
   // Throws CaptureError (std::invalid_argument for an unknown kind).
-  MediaInput(MediaKind& kind, const std::string& frameRateText);
+  MediaInput(MediaKind& kind, const std::string& frameRateText, const RecordingParts& recording);
   ~MediaInput();
   MediaInput(const MediaInput&) = delete;
   MediaInput& operator=(const MediaInput&) = delete;
@@ -148,8 +161,8 @@ class MediaInput {
   // Set by the engine before OpenOutput when this input writes a file of its
   // own even if a shared one exists (the separate-file recordings).
   bool ownFileRequested = false;
-  // The clock of the recording this input belongs to (the one current when
-  // it was made), which all its inputs share.
+  // The clock of the recording this input belongs to, which all its inputs
+  // share (from the parts it was made with).
   std::shared_ptr<RecordingClock> clock;
   AVCodecParameters* inputParameters = nullptr;  // not owned after stream discovery
   AVCodecParameters* outputParameters = nullptr;
@@ -190,8 +203,8 @@ class MediaInput {
   // Where its packets go besides the file: the recording's, set before its
   // threads start and unchanged while they run.
   std::vector<PacketOutlet*> outlets;
-  // The stop of the recording this input belongs to (the one current when it
-  // was made): a stop asked while it opened is still asked.
+  // The stop of the recording this input belongs to (from the parts it was
+  // made with): a stop asked while it opened is still asked.
   std::shared_ptr<StopToken> stop;
   bool Stopping() const { return stop->requested(); }
   // Ends this input's thread while the recording goes on.

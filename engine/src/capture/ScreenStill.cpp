@@ -52,9 +52,9 @@ void WritePpm(const AVFrame& frame, const std::string& path) {
 
 }  // namespace
 
-void SaveScreenStill(const std::string& path, const std::string& captureArea) {
+void SaveScreenStill(const std::string& path, const std::string& captureArea, const RecordingParts& parts) {
   MediaKind kind = kScreenVideo;
-  MediaInput input(kind, "30");
+  MediaInput input(kind, "30", parts);
   input.forChoosingRegion = true;
   input.captureArea = captureArea;
   input.screenSource = OpenScreenSource(input);

@@ -6,10 +6,14 @@
 
 #include <string>
 
+#include "src/capture/MediaInput.h"
+
 namespace capmill {
 
-// Writes it to `path` as a binary PPM. Throws CaptureError, with the reason
-// a recording would give (a refused share, no picture).
-void SaveScreenStill(const std::string& path, const std::string& captureArea);
+// Writes it to `path` as a binary PPM; its screen input is made with the
+// parts given (a stop asked on them ends the wait for the share). Throws
+// CaptureError, with the reason a recording would give (a refused share,
+// no picture).
+void SaveScreenStill(const std::string& path, const std::string& captureArea, const RecordingParts& parts);
 
 }  // namespace capmill

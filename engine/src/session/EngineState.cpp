@@ -96,6 +96,11 @@ void RenewLooseStop() {
   if (!Stops().exportRecording && Stops().current->stop.requested()) Stops().current = Following(*Stops().current);
 }
 
+RecordingParts PartsForNewInputs() {
+  RenewLooseStop();
+  return Recording::PartsOf(CurrentRecording());
+}
+
 void TellRecordingStarted() {
   std::function<void()> started;
   {

@@ -33,8 +33,8 @@ class ScreenSource;
 void ResetRecordingTiming();
 
 // The clock of the recording an export runs now (made fresh for each), else
-// of engine work run without an export; an input keeps the one current when
-// it is made.
+// of engine work run without an export; an input keeps the one of the parts
+// it is made with.
 std::shared_ptr<RecordingClock> CurrentClock();
 
 // Pause and resume of the current clock.
@@ -70,6 +70,9 @@ void EndRecording();
 // an export's recording is current, a stop asked before is let go, so that
 // it does not end this work, and the inputs made together share one.
 void RenewLooseStop();
+// The parts new inputs are made with: the current recording's, after
+// RenewLooseStop.
+RecordingParts PartsForNewInputs();
 // The recording's clock runs: tells whoever began it.
 void TellRecordingStarted();
 // Keeps line as the last recording's report unless it has one, and says it

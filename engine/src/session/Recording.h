@@ -37,6 +37,12 @@ struct Recording {
   static std::shared_ptr<T> Part(const std::shared_ptr<Recording>& recording, T Recording::*member) {
     return std::shared_ptr<T>(recording, &((*recording).*member));
   }
+  // The parts its inputs are made with.
+  static RecordingParts PartsOf(const std::shared_ptr<Recording>& recording) {
+    return {Part(recording, &Recording::stop),      Part(recording, &Recording::clock),
+            Part(recording, &Recording::soundGaps), Part(recording, &Recording::camera),
+            Part(recording, &Recording::audioDelayMs), Part(recording, &Recording::sharedFile)};
+  }
 };
 
 }  // namespace capmill

@@ -1,4 +1,5 @@
 #include "src/session/RecordingInputs.h"
+#include "src/session/EngineState.h"
 
 #include <chrono>
 #include <exception>
@@ -115,11 +116,12 @@ void PrepareDesktop(RecordingInputs& inputs) {
 // are made first: making one clears the shared container and a pending
 // stop, which later ones must not lose.
 void OpenDevices(RecordingInputs& inputs, const PellamCapmill& session, const std::string* audioInput, bool music) {
-  inputs.screen.emplace(inputs.videoKind, session.frameRateText);
-  if (audioInput) inputs.audio.emplace(inputs.audioKind, kAudioInputFrameRate);
-  if (music) inputs.music.emplace(inputs.musicKind, kAudioInputFrameRate);
+  const RecordingParts parts = PartsForNewInputs();
+  inputs.screen.emplace(inputs.videoKind, session.frameRateText, parts);
+  if (audioInput) inputs.audio.emplace(inputs.audioKind, kAudioInputFrameRate, parts);
+  if (music) inputs.music.emplace(inputs.musicKind, kAudioInputFrameRate, parts);
   const DesktopAudio desktop = DesktopBesideWanted(session, audioInput);
-  if (desktop != DesktopAudio::Off) inputs.desktop.emplace(inputs.desktopKind, kAudioInputFrameRate);
+  if (desktop != DesktopAudio::Off) inputs.desktop.emplace(inputs.desktopKind, kAudioInputFrameRate, parts);
   inputs.desktopTrack = desktop == DesktopAudio::Track;
 
   MediaInput& screen = *inputs.screen;

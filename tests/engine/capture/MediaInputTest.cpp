@@ -16,6 +16,7 @@ extern "C" {
 #include "src/encode/Encoders.h"
 #include "src/session/PellamCapmill.h"
 #include "src/session/RecordingInputs.h"
+#include "src/session/EngineState.h"
 
 using namespace capmill;
 using namespace testsupport;
@@ -43,24 +44,24 @@ std::string ErrorOf(const std::function<void()>& body) {
 
 TEST(MediaInputKinds, ReservedKindsAreAcceptedAndUnknownOnesRefused) {
   MediaKind reserved = 3;
-  MediaInput input(reserved, "10");
+  MediaInput input(reserved, "10", PartsForNewInputs());
   EXPECT_EQ(input.inputOptions, nullptr);  // no options for kinds 3 and 4
   EXPECT_EQ(input.frameRate, 10);
 
   MediaKind five = 5, minusOne = -1;
-  EXPECT_THROW(MediaInput(five, "10"), std::invalid_argument);
-  EXPECT_EQ(ErrorOf([&] { MediaInput bad(five, "10"); }), "Please in put valid parameter");
-  EXPECT_EQ(ErrorOf([&] { MediaInput bad(minusOne, "10"); }), "Unknown Media Input settings");
+  EXPECT_THROW(MediaInput(five, "10", PartsForNewInputs()), std::invalid_argument);
+  EXPECT_EQ(ErrorOf([&] { MediaInput bad(five, "10", PartsForNewInputs()); }), "Please in put valid parameter");
+  EXPECT_EQ(ErrorOf([&] { MediaInput bad(minusOne, "10", PartsForNewInputs()); }), "Unknown Media Input settings");
 }
 
 TEST(MediaInputKinds, FrameRateOfZeroOrLessDividesNothing) {
   MediaKind screen = kScreenVideo;
-  MediaInput zero(screen, "0");
+  MediaInput zero(screen, "0", PartsForNewInputs());
   EXPECT_EQ(zero.frameRate, 0);
   EXPECT_EQ(zero.timeBaseDen, 0);
-  MediaInput negative(screen, "-5");
+  MediaInput negative(screen, "-5", PartsForNewInputs());
   EXPECT_EQ(negative.frameRate, -5);
-  MediaInput text(screen, "abc");
+  MediaInput text(screen, "abc", PartsForNewInputs());
   EXPECT_EQ(text.frameRate, 0);
   // The option reaches the device unchanged.
   EXPECT_STREQ(av_dict_get(negative.inputOptions, "framerate", nullptr, 0)->value, "-5");
@@ -125,13 +126,13 @@ TEST_F(MediaInputTest, ZeroSizeRecordsTheCapturedDesktopSize) {
 
 TEST_F(MediaInputTest, UnknownDevicesAndPathsFailWithTheirMessages) {
   MediaKind audioKind = kSharedFileAudio;
-  MediaInput audio(audioKind, "24");
+  MediaInput audio(audioKind, "24", PartsForNewInputs());
   EXPECT_EQ(ErrorOf([&] { audio.OpenDevice("dshow", "audio=No Such Microphone"); }),
             "Unable to find media format :audio=No Such Microphone");
   EXPECT_EQ(ErrorOf([&] { audio.OpenDevice("nosuchgrabber", "desktop"); }), "Unable to find input :nosuchgrabber");
 
   MediaKind screenKind = kScreenVideo;
-  MediaInput screen(screenKind, "10");
+  MediaInput screen(screenKind, "10", PartsForNewInputs());
   screen.OpenDevice("gdigrab", "desktop");
   screen.OpenDecoder(AVMEDIA_TYPE_VIDEO);
   const std::string noExtension = dir_ / "recording";
@@ -139,7 +140,7 @@ TEST_F(MediaInputTest, UnknownDevicesAndPathsFailWithTheirMessages) {
             "No matching format found for file: " + noExtension +
                 ". Please try with correct file extension (e.g., .mp4, .mov, .mkv).");
 
-  MediaInput wrongType(screenKind, "10");
+  MediaInput wrongType(screenKind, "10", PartsForNewInputs());
   wrongType.OpenDevice("gdigrab", "desktop");
   EXPECT_EQ(ErrorOf([&] { wrongType.OpenDecoder(AVMEDIA_TYPE_AUDIO); }), "Type of stream in parameter has not found");
 }
@@ -148,7 +149,9 @@ TEST_F(MediaInputTest, InputsShareTheContainerUnlessThePathDiffersOrTheEngineAsk
   // All inputs of a recording are built before any output is opened: building
   // one forgets the shared container.
   MediaKind screenKind = kScreenVideo, audioKind = kSharedFileAudio, ownKind = kOwnFileAudio;
-  MediaInput screen(screenKind, "10"), same(audioKind, "24"), temp(ownKind, "24"), other(ownKind, "24");
+  const RecordingParts parts = PartsForNewInputs();
+  MediaInput screen(screenKind, "10", parts), same(audioKind, "24", parts), temp(ownKind, "24", parts),
+      other(ownKind, "24", parts);
   screen.OpenDevice("gdigrab", "desktop");
   screen.OpenDecoder(AVMEDIA_TYPE_VIDEO);
   // A user's folder or file name with "_temp" in it is no marker.

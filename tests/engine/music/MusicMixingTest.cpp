@@ -11,6 +11,7 @@
 #include "capmill/capmill.h"
 #include "src/music/MusicMixing.h"
 #include "src/music/MusicSource.h"
+#include "src/session/EngineState.h"
 
 using capmill::MixMusicSamples;
 
@@ -112,7 +113,7 @@ struct MixedMusic {
 MixedMusic MixIntoSilence(const std::string& path, double seconds) {
   MixedMusic result;
   capmill::MediaKind kind = capmill::kSharedFileAudio;
-  capmill::MediaInput music(kind, "24");
+  capmill::MediaInput music(kind, "24", capmill::PartsForNewInputs());
   music.OpenFile(path);
   music.OpenDecoder(AVMEDIA_TYPE_AUDIO);
   AVCodecContext* encoder = avcodec_alloc_context3(nullptr);

@@ -40,7 +40,7 @@ class ActiveClock {
 // opened: the pipeline only reads its format).
 class Microphone {
  public:
-  explicit Microphone(int rate = 44100) : input_(kind_, "24") {
+  explicit Microphone(int rate = 44100) : input_(kind_, "24", PartsForNewInputs()) {
     input_.encoderContext = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_AAC));
     input_.encoderContext->sample_fmt = AV_SAMPLE_FMT_FLTP;
     input_.encoderContext->sample_rate = rate;

@@ -15,6 +15,7 @@
 #include "capmill/capmill.h"
 #include "src/capture/MediaInput.h"
 #include "src/music/PlaybackDevice.h"
+#include "src/session/EngineState.h"
 
 using namespace testsupport;
 using namespace capmill;
@@ -38,7 +39,7 @@ class PlaybackDeviceTest : public ::testing::Test {
 // pace, `lead` seconds ahead, for `seconds`.
 void PlayMusic(const std::string& path, double seconds, double lead = 0.2) {
   MediaKind kind = kSharedFileAudio;
-  MediaInput music(kind, "24");
+  MediaInput music(kind, "24", PartsForNewInputs());
   music.OpenFile(path);
   music.OpenDecoder(AVMEDIA_TYPE_AUDIO);
   AVPacket* packet = av_packet_alloc();
