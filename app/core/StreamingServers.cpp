@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/RegistryStore.h"
-#include "src/stream/StreamUrl.h"
+#include "capmill/capmill.h"
 
 namespace orvex {
 
@@ -46,7 +46,11 @@ void WriteStreamingServers(RegistryStore& store, const std::vector<StreamingServ
     store.WriteValue(kStreamingServersKey, "Server" + std::to_string(i), FormatServerEntry(servers[i]));
 }
 
-std::string MaskStreamUrl(const std::string& url) { return capmill::MaskStreamUrl(url); }
+std::string MaskStreamUrl(const std::string& url) {
+  std::string masked(static_cast<size_t>(qelMaskStreamUrl(url.c_str(), nullptr, 0)), '\0');
+  qelMaskStreamUrl(url.c_str(), masked.data(), static_cast<int>(masked.size()) + 1);
+  return masked;
+}
 
 std::string ServerEntryProblem(const StreamingServer& server) {
   const std::pair<const std::string*, const char*> fields[] = {

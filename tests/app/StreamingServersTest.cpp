@@ -10,6 +10,7 @@
 #include "core/StreamingServers.h"
 #include "core/StreamingSettingsDialog.h"
 #include "platform/RegistryStore.h"
+#include "capmill/capmill.h"
 
 using namespace orvex;
 using testsupport::FakePrompts;
@@ -30,6 +31,12 @@ TEST(MaskStreamUrl, ShowsOnlyTheEndsOfTheKey) {
   EXPECT_EQ(MaskStreamUrl("rtmp://a.example/live/short"), "rtmp://a.example/live/\u2026");
   EXPECT_EQ(MaskStreamUrl("rtmp://a.example/live"), "rtmp://a.example/live");  // no key to hide
   EXPECT_EQ(MaskStreamUrl("rtmp://a.example/live/"), "rtmp://a.example/live/");
+  // The engine's export, as C callers use it: cut to the buffer, the full length returned.
+  char cut[8] = "xxxxxxx";
+  EXPECT_EQ(qelMaskStreamUrl("rtmp://a.example/live/abcdefghyz", cut, sizeof cut), 29);
+  EXPECT_STREQ(cut, "rtmp://");
+  EXPECT_EQ(qelMaskStreamUrl(nullptr, cut, sizeof cut), 0);
+  EXPECT_STREQ(cut, "");
 }
 
 TEST_F(StreamingServersTest, EntriesRoundTripInStoredForm) {

@@ -21,12 +21,17 @@
 #include "RecordOptions.h"
 #include "StopWatch.h"
 #include "capmill/capmill.h"
-#include "src/stream/StreamUrl.h"
 
 using namespace capmill::cli;
-using capmill::MaskStreamUrl;
 
 namespace {
+
+// The URL as the engine's own lines show it (its key cut short).
+std::string MaskStreamUrl(const std::string& url) {
+  std::string masked(static_cast<size_t>(qelMaskStreamUrl(url.c_str(), nullptr, 0)), '\0');
+  qelMaskStreamUrl(url.c_str(), masked.data(), static_cast<int>(masked.size()) + 1);
+  return masked;
+}
 
 constexpr int kUsageError = 2;
 constexpr int kRecordingFailed = 1;

@@ -125,6 +125,11 @@ CAPMILL_API void qelSetRecordingStateCallback(qelRecordingStateCallback callback
    NUL-terminated, cut to fit). Returns the line's full length: 0 when the last
    recording ended as asked. */
 CAPMILL_API int qelGetRecordingStopReason(char* buffer, int size);
+/* A stream URL as every line the engine prints or logs shows it: its last path part
+   (the stream key) cut to its first and last two characters ("rtmp://host/app/ab…yz");
+   a key of six characters or fewer shows nothing of itself. Copied into buffer as
+   qelGetRecordingStopReason copies; returns its full length (0 for NULL). */
+CAPMILL_API int qelMaskStreamUrl(const char* url, char* buffer, int size);
 /* How stream target `index` (its place in the URL list) of the last recording that
    streamed to a list fared: the seconds of recording it carried (its gaps left out) go to *sentSeconds;
    when it ended failed, the reason goes to reason (size bytes, NUL-terminated, cut to

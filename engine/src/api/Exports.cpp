@@ -261,6 +261,17 @@ CAPMILL_API int qelGetRecordingStopReason(char* buffer, int size) {
   }
 }
 
+CAPMILL_API int qelMaskStreamUrl(const char* url, char* buffer, int size) {
+  try {
+    const std::string masked = url ? MaskStreamUrl(url) : std::string();
+    CopyCut(masked, buffer, size);
+    return static_cast<int>(masked.size());
+  } catch (...) {
+    CopyCut("", buffer, size);
+    return 0;
+  }
+}
+
 CAPMILL_API int qelCheckOutputPath(const char* outputPath, char* reason, int size) {
   try {
     const std::string problem = outputPath ? platform::RecordingPathProblem(outputPath) : "No such file or directory";

@@ -200,7 +200,7 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
   const std::set<std::string> expected = {
       "qelsetFrameRate", "qelSetCrf", "qelSetVideoRes", "qelSetAudioDelay", "qelSetMusicVolume",
       "qelSetStreamingErrorCallback", "qelStopRecording", "qelSetScreenSource", "qelSetScreenShareToken", "qelGetScreenShareToken", "qelSetDesktopAudio", "qelSetBrandOverlay", "qelSetCameraOverlay", "qelSetCameraCard", "qelSetCaptureArea", "qelGetMonitors", "qelSaveScreenPicture", "qelPauseRecording", "qelResumeRecording",
-      "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelGetStreamResult", "qelGetStreamGaps", "qelGetSoundGaps", "qelRecordScreen", "qelRecordScreenWithAudio",
+      "qelIsRecordingPaused", "qelGetGlobalTimer", "qelGetRecordingStopReason", "qelMaskStreamUrl", "qelGetStreamResult", "qelGetStreamGaps", "qelGetSoundGaps", "qelRecordScreen", "qelRecordScreenWithAudio",
       "qelRecordAndStreamDesktopOne", "qelRecordAndStreamDesktop", "qelRecordScreenWithAudioAndMusic",
       "qelRecordAndStreamDesktopOneWithMusic", "qelRecordAndStreamDesktopWithMusic",
       "qelRecordScreenWithAudioAndMusicWithDefaultDevPlayback", "qelRecordAndStreamDesktopOneWithMusicAndPlayback",
