@@ -155,7 +155,8 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   const BlockTimes times = CaptureTimes(input);
   const std::optional<double>& captured = times.capturedMs;
   const bool started = timeline.started();
-  const AudioTimeline::Step step = timeline.Place(captured, n, QueuedSamples(input, samplesSent), times.arrivedMs);
+  const int64_t queuedBefore = QueuedSamples(input, samplesSent);
+  const AudioTimeline::Step step = timeline.Place(captured, n, queuedBefore, times.arrivedMs);
   // When the block's sound was captured, for music that follows the
   // recording's time; without the device's word, now. Only mixing asks.
   const int64_t capturedMs = !mix ? 0 : captured ? static_cast<int64_t>(*captured) : ClockTimeMs(*input.clock).value_or(0);
@@ -183,10 +184,11 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
   if ((step.compensationPerSecond != 0 || compensation != 0) &&
       swr_set_compensation(input.resampler, step.compensationPerSecond, encoder->sample_rate) >= 0)
     compensation = step.compensationPerSecond;
-  // Every half minute of track, how it follows the device: a track drifting
-  // off is traced to the device's times or to the speed kept.
+  // Every ten seconds of track, how it follows the device: a track drifting
+  // off is traced to the device's times or to the speed kept. Where the
+  // track stood before this block is close enough to place the line.
   constexpr int64_t kFollowReportSeconds = 10;
-  const int64_t queued = QueuedSamples(input, samplesSent);
+  const int64_t queued = queuedBefore;
   const int64_t every = kFollowReportSeconds * encoder->sample_rate;
   if (captured && queued / every != (queued + n) / every)
     log::Debug(log::Format(200,

@@ -65,11 +65,17 @@ std::shared_ptr<StopToken> CurrentStop() { return Recording::Part(CurrentRecordi
 
 std::shared_ptr<RecordingClock> CurrentClock() { return Recording::Part(CurrentRecording(), &Recording::clock); }
 
+// A recording that starts with this audio delay.
+static std::shared_ptr<Recording> NewRecording(int audioDelayMs) {
+  auto recording = std::make_shared<Recording>();
+  recording->startAudioDelayMs = audioDelayMs;
+  recording->audioDelayMs = audioDelayMs;
+  return recording;
+}
+
 std::shared_ptr<Recording> BeginRecording(int audioDelayMs, std::function<void()> started) {
   std::lock_guard<std::mutex> hold(Stops().lock);
-  Stops().current = std::make_shared<Recording>();
-  Stops().current->startAudioDelayMs = audioDelayMs;
-  Stops().current->audioDelayMs = audioDelayMs;
+  Stops().current = NewRecording(audioDelayMs);
   Stops().ended.reset();
   Stops().exportRecording = true;
   Stops().started = std::move(started);
@@ -77,11 +83,8 @@ std::shared_ptr<Recording> BeginRecording(int audioDelayMs, std::function<void()
 }
 
 // Engine work run without an export after this one keeps its audio delay.
-std::shared_ptr<Recording> Following(const Recording& recording) {
-  auto next = std::make_shared<Recording>();
-  next->startAudioDelayMs = recording.startAudioDelayMs.load();
-  next->audioDelayMs = recording.startAudioDelayMs.load();
-  return next;
+static std::shared_ptr<Recording> Following(const Recording& recording) {
+  return NewRecording(recording.startAudioDelayMs.load());
 }
 
 void EndRecording() {
@@ -91,14 +94,22 @@ void EndRecording() {
   Stops().started = nullptr;
 }
 
-void RenewLooseStop() {
-  std::lock_guard<std::mutex> hold(Stops().lock);
+// Under the slot's lock.
+static void RenewLooseStopLocked() {
   if (!Stops().exportRecording && Stops().current->stop.requested()) Stops().current = Following(*Stops().current);
 }
 
+void RenewLooseStop() {
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  RenewLooseStopLocked();
+}
+
 RecordingParts PartsForNewInputs() {
-  RenewLooseStop();
-  return Recording::PartsOf(CurrentRecording());
+  // One look at the slot: a recording begun between the renewal and the
+  // parts would otherwise hand these inputs another recording's stop.
+  std::lock_guard<std::mutex> hold(Stops().lock);
+  RenewLooseStopLocked();
+  return Recording::PartsOf(Stops().current);
 }
 
 void TellRecordingStarted() {
@@ -112,7 +123,6 @@ void TellRecordingStarted() {
 
 void RequestStop() { CurrentStop()->Request(RecordingTimeMs().value_or(-1)); }
 
-bool NoteStopReason(const std::string& line, bool tell) { return NoteReason(*CurrentStop(), line, tell); }
 
 std::string LastStopReason() {
   std::shared_ptr<Recording> current, ended;

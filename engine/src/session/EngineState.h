@@ -75,10 +75,6 @@ void RenewLooseStop();
 RecordingParts PartsForNewInputs();
 // The recording's clock runs: tells whoever began it.
 void TellRecordingStarted();
-// Keeps line as the last recording's report unless it has one, and says it
-// on standard error and the debug channel (unless told already: tell false);
-// false when it had one. The reason is the current recording's stop's.
-bool NoteStopReason(const std::string& line, bool tell = true);
 // The report of the last recording's cause, or "".
 std::string LastStopReason();
 // A new recording begins: no cause yet.
