@@ -17,6 +17,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 
+#include "platform/CaptureTimes.h"
 #include "platform/DeviceLists.h"
 #include "platform/PulseConnection.h"
 #include "platform/SoundCaptureStream.h"
@@ -34,34 +35,6 @@ constexpr size_t kMaxHeldBytes = SoundCaptureStream::kRate * SoundCaptureStream:
 // Blocks handed to the recording at once, at most: the server's fragments
 // can be a few bytes; each packet costs the capture thread a round.
 constexpr size_t kMaxBlockBytes = 8192;
-
-// The server's word on when sound was captured jumps about by the size of
-// its own buffers (a null sink's monitor by hundreds of milliseconds while
-// its latency settles). Each block's time is foretold from the one before
-// and its length, then pulled part of the way to what the server says, so
-// the recording's timeline follows the device's clock, not the jitter. A
-// difference past kJumpUs (sound lost, a stream stalled) is taken whole.
-class CaptureTimeFilter {
- public:
-  int64_t Next(int64_t measuredUs, size_t bytes) {
-    const double measured = static_cast<double>(measuredUs);
-    if (count_ == 0 || std::abs(measured - foretold_) > kJumpUs) {
-      time_ = measured;
-      count_ = 1;
-    } else {
-      ++count_;
-      time_ = foretold_ + std::max(kGain, 1.0 / count_) * (measured - foretold_);
-    }
-    foretold_ = time_ + static_cast<double>(bytes / SoundCaptureStream::kBytesPerFrame) * 1e6 / SoundCaptureStream::kRate;
-    return static_cast<int64_t>(time_);
-  }
-
- private:
-  static constexpr double kJumpUs = 250000;
-  static constexpr double kGain = 1.0 / 64;
-  double time_ = 0, foretold_ = 0;
-  int64_t count_ = 0;
-};
 
 struct ServerDefaults {
   std::string sink, source;
@@ -222,7 +195,7 @@ class PulseCaptureStream : public SoundCaptureStream {
       }
       pa_stream_drop(stream);
       if (!data) continue;  // a hole in the stream: the capture times show it
-      capture->Deliver(std::move(block));
+      for (Block& ready : capture->start_.Take(std::move(block))) capture->Deliver(std::move(ready));
     }
   }
 
@@ -260,6 +233,7 @@ class PulseCaptureStream : public SoundCaptureStream {
   PulseConnection server_;
   pa_stream* stream_ = nullptr;
   CaptureTimeFilter times_;  // the loop's thread's own
+  UntimedStart start_;       // the loop's thread's own
   std::string source_;
   std::mutex lock_;
   std::condition_variable arrived_;

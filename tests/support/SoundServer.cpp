@@ -160,7 +160,7 @@ void SoundServer::StopTone(const std::string& output) {
   players_.erase(output);
 }
 
-bool SoundServer::AddMicrophone() {
+bool SoundServer::AddMicrophone(std::chrono::milliseconds quietFor) {
   const std::string fifo = runtime_ / "mic.fifo";
   ::unlink(fifo.c_str());  // a server that was killed leaves it behind
   micModule_ = LoadModule("module-pipe-source source_name=mic file=" + fifo +
@@ -168,6 +168,7 @@ bool SoundServer::AddMicrophone() {
                           "\"source_properties='device.description=\\\"Virtual Microphone\\\"'\"");
   if (micModule_.empty()) return false;
   if (!WaitUntil([&] { return Pactl("list sources short").find("mic") != std::string::npos; }, kReady)) return false;
+  std::this_thread::sleep_for(quietFor);
   micWriter_ = ChildProcess({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
                              "sine=frequency=440:sample_rate=44100", "-f", "s16le", "-ac", "1", "-y", fifo},
                             {}, runtime_ / "mic-writer.log");

@@ -7,6 +7,7 @@
 // PULSE_SERVER, set for this process while it lives.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,9 +45,10 @@ class SoundServer {
   // Plays a tone to an output until StopTone or the end.
   void PlayTone(const std::string& output, int frequency);
   void StopTone(const std::string& output);
-  // The microphone unplugged and plugged back.
+  // The microphone unplugged and plugged back; its sound starts `quietFor`
+  // after the device is there (a microphone that takes a moment to wake).
   bool RemoveMicrophone();
-  bool AddMicrophone();
+  bool AddMicrophone(std::chrono::milliseconds quietFor = std::chrono::milliseconds(0));
 
   // Ends the server as a crash would and starts it again as it was (its
   // outputs, microphone and tones).

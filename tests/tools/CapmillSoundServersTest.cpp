@@ -203,14 +203,20 @@ TEST_P(SoundServers, AnOutputThatGoesAwayLeavesSilenceAndANewDefaultIsFollowed) 
   EXPECT_GT(Level(followed, kOtherTone, firstNew + 0.2, 6.5), 0.05);
 }
 
-// A microphone named by the user, unplugged 3 s in and back 5 s later: five
-// seconds of silence, reported, then its sound again.
+// A microphone named by the user, unplugged 3 s in and back 5 s later, its
+// sound starting 1.5 s after it is back: six and a half seconds of silence,
+// the absence reported, then its sound again at its own time.
 TEST_P(SoundServers, ANamedMicrophoneUnpluggedAndBackLeavesItsAbsenceSilent) {
+  // Plugged in a second before: what it gathered meanwhile comes at once,
+  // before the server can tell when it was captured.
+  ASSERT_TRUE(server_->RemoveMicrophone());
+  ASSERT_TRUE(server_->AddMicrophone());
+  std::this_thread::sleep_for(seconds(1));
   const int code = Record("replug.mp4", {"--seconds", "13", "--mic", "Virtual Microphone"}, [&] {
     std::this_thread::sleep_for(seconds(3));
     EXPECT_TRUE(server_->RemoveMicrophone());
     std::this_thread::sleep_for(seconds(5));
-    EXPECT_TRUE(server_->AddMicrophone());
+    EXPECT_TRUE(server_->AddMicrophone(milliseconds(1500)));
   });
   EXPECT_EQ(code, 3) << Said("replug.mp4");
   EXPECT_NE(Said("replug.mp4").find("sound: missing"), std::string::npos) << Said("replug.mp4");
@@ -218,7 +224,7 @@ TEST_P(SoundServers, ANamedMicrophoneUnpluggedAndBackLeavesItsAbsenceSilent) {
   ASSERT_GT(mic.size(), 1100u);
   const double level = Level(mic, kMicTone, 0.5, 2);
   ASSERT_GT(level, 0.05);
-  EXPECT_NEAR(AbsentSeconds(mic, kMicTone, level, 0.5, 12.5), 5, 0.5) << Everything("replug.mp4");
+  EXPECT_NEAR(AbsentSeconds(mic, kMicTone, level, 0.5, 12.5), 6.5, 0.5) << Everything("replug.mp4");
   EXPECT_GT(Level(mic, kMicTone, 10, 12.5), 0.8 * level) << "the microphone's sound did not come back";
 }
 
