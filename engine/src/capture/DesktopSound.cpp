@@ -28,7 +28,9 @@ DesktopSoundBeside::DesktopSoundBeside(MediaInput& track) : track_(track), deskt
     tap_ = std::make_unique<SoundTap>(track.encoderContext->ch_layout.nb_channels, track.encoderContext->sample_rate,
                                       ownTrack ? kStreamMixWaitMs : 0);
     try {
-      if (ownTrack) streamMix_ = std::make_unique<StreamMix>(track, *tap_);
+      if (ownTrack)
+        streamMix_ = std::make_unique<StreamMix>(track, *tap_,
+                                                 track.openStreamsEncoding ? track.openStreamsEncoding() : nullptr);
     } catch (const CaptureError& error) {
       log::ErrLine(std::string("Warning: the streams get the microphone alone: ") + error.what());
       tap_.reset();

@@ -23,6 +23,7 @@ extern "C" {
 #include "src/base/AvError.h"
 #include "src/base/RecordingClock.h"
 #include "src/base/StopToken.h"
+#include "src/capture/FrameSink.h"
 #include "src/capture/ScreenSource.h"
 #include "src/capture/SoundGaps.h"
 #include "src/compose/CameraReport.h"
@@ -200,6 +201,11 @@ class MediaInput {
   // sound is mixed into what this input sends them, not into its track.
   StreamMix* streamMix = nullptr;
   PacketRoute route = PacketRoute::FileAndStreams;
+  // Where this input's frames are encoded (null: it has no encoder of its
+  // own), and what opens the streams' own sound encoder beside it for
+  // streamMix: both wired by the session, which knows the encoders.
+  std::unique_ptr<FrameSink> frames;
+  std::function<std::unique_ptr<FrameSink>()> openStreamsEncoding;
   // Where its packets go besides the file: the recording's, set before its
   // threads start and unchanged while they run.
   std::vector<PacketOutlet*> outlets;

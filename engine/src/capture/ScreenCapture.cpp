@@ -8,8 +8,7 @@
 #include "src/capture/PictureRing.h"
 #include "src/base/RecordingEnd.h"
 #include "src/capture/CaptureThreads.h"
-#include "src/encode/EncodeAndWrite.h"
-#include "src/encode/Encoders.h"
+#include "src/capture/PacketOutlet.h"
 #include "src/base/ResourceMonitor.h"
 
 namespace capmill {
@@ -39,7 +38,7 @@ constexpr FrameTiming kScreenTiming{AVRational{1, kTimestampUnitsPerMs * 1000}, 
 // Encodes the converted picture and writes what the encoder has ready. False
 // on an encoder error.
 bool EncodeFrame(MediaInput& input, const AVFrame* picture) {
-  if (const int code = EncodeAndWrite(input, picture, kScreenTiming, {}); code < 0) {
+  if (const int code = input.frames->Send(picture, kScreenTiming, {}); code < 0) {
     log::Out("\nError :" + AvErrorText(code) + "\n");
     return false;
   }
@@ -47,7 +46,7 @@ bool EncodeFrame(MediaInput& input, const AVFrame* picture) {
 }
 
 void EndScreenCapture(MediaInput& input, const std::function<void()>& waitForOtherWriters) {
-  EncodeAndWrite(input, nullptr, kScreenTiming, {});
+  input.frames->Send(nullptr, kScreenTiming, {});
   // The file is finished only after the audio thread's last packet.
   if (waitForOtherWriters) waitForOtherWriters();
   if (!input.output || (input.output->Finish() < 0 && !input.output->failed()))

@@ -10,7 +10,6 @@
 #include "src/capture/AudioTimeline.h"
 #include "src/capture/CaptureThreads.h"
 #include "src/capture/DesktopSound.h"
-#include "src/encode/EncodeAndWrite.h"
 #include "src/capture/SampleBuffer.h"
 #include "src/capture/SoundGaps.h"
 #include "src/capture/SoundTap.h"
@@ -46,8 +45,8 @@ int SendFrame(MediaInput& input, int count, int64_t position, const PacketTexts&
   if (input.streamMix) input.streamMix->Send(frame, count, position, texts);
   else if (input.mixFrom) input.mixFrom->MixInto(reinterpret_cast<float* const*>(frame->data), count, position);
   if (input.tapInto) input.tapInto->Append(reinterpret_cast<const float* const*>(frame->data), count, position);
-  if (!input.outputStream) return 0;
-  return EncodeAndWrite(input, frame, SoundTiming(input), texts);
+  if (!input.frames) return 0;
+  return input.frames->Send(frame, SoundTiming(input), texts);
 }
 
 // Encodes every whole frame the FIFO holds. The running loop goes on past a
@@ -232,7 +231,7 @@ void ProcessDecodedFrame(MediaInput& input, AudioTimeline& timeline, int& compen
 
 // Ends the encoder's stream and writes every packet it still holds.
 void DrainEncoder(MediaInput& input, const AudioTexts& texts) {
-  EncodeAndWrite(input, nullptr, SoundTiming(input), texts.packets);
+  if (input.frames) input.frames->Send(nullptr, SoundTiming(input), texts.packets);
 }
 
 // Encodes what the FIFO holds, the last part as a short frame.

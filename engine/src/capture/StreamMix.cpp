@@ -7,36 +7,13 @@
 
 namespace capmill {
 
-StreamMix::StreamMix(const MediaInput& track, SoundTap& tap) : tap_(tap), track_(track.outputStream), outlets_(track.outlets) {
-  const AVCodecContext* like = track.encoderContext;
-  encoder_ = avcodec_alloc_context3(track.encoder);
-  packet_ = av_packet_alloc();
-  mixed_ = NewEncoderFrame(like);
-  if (!encoder_ || !packet_ || !mixed_) {
-    Release();
-    throw CaptureError("Cannot allocate the streams' sound encoder");
-  }
-  encoder_->sample_rate = like->sample_rate;
-  encoder_->sample_fmt = like->sample_fmt;
-  encoder_->bit_rate = like->bit_rate;
-  encoder_->profile = like->profile;
-  encoder_->time_base = like->time_base;
-  encoder_->flags = like->flags;
-  encoder_->strict_std_compliance = like->strict_std_compliance;
-  av_channel_layout_copy(&encoder_->ch_layout, &like->ch_layout);
-  if (const int code = avcodec_open2(encoder_, track.encoder, nullptr); code < 0) {
-    Release();
-    throw CaptureError("Cannot open the streams' sound encoder: " + AvErrorText(code));
-  }
+StreamMix::StreamMix(const MediaInput& track, SoundTap& tap, std::unique_ptr<FrameSink> encoding)
+    : tap_(tap), encoding_(std::move(encoding)), timeBase_(track.encoderContext->time_base) {
+  if (!encoding_) throw CaptureError("The streams have no sound encoder of their own");
+  if (!(mixed_ = NewEncoderFrame(track.encoderContext))) throw CaptureError("Cannot allocate the streams' sound frame");
 }
 
-StreamMix::~StreamMix() { Release(); }
-
-void StreamMix::Release() {
-  av_frame_free(&mixed_);
-  av_packet_free(&packet_);
-  avcodec_free_context(&encoder_);
-}
+StreamMix::~StreamMix() { av_frame_free(&mixed_); }
 
 int StreamMix::Send(const AVFrame* frame, int count, int64_t position, const PacketTexts& texts) {
   if (av_frame_make_writable(mixed_) < 0 || count > mixed_->nb_samples) return AVERROR(ENOMEM);
@@ -47,15 +24,11 @@ int StreamMix::Send(const AVFrame* frame, int count, int64_t position, const Pac
   const int whole = mixed_->nb_samples;
   mixed_->nb_samples = count;  // the last frame may be short
   mixed_->pts = position;
-  const int code = EncodeAndWrite({encoder_, packet_, track_, nullptr, PacketRoute::StreamsOnly, &outlets_}, mixed_,
-                                  {encoder_->time_base, true}, texts);
+  const int code = encoding_->Send(mixed_, {timeBase_, true}, texts);
   mixed_->nb_samples = whole;
   return code;
 }
 
-void StreamMix::Drain(const PacketTexts& texts) {
-  EncodeAndWrite({encoder_, packet_, track_, nullptr, PacketRoute::StreamsOnly, &outlets_}, nullptr, {encoder_->time_base, true},
-                 texts);
-}
+void StreamMix::Drain(const PacketTexts& texts) { encoding_->Send(nullptr, {timeBase_, true}, texts); }
 
 }  // namespace capmill

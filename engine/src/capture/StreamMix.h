@@ -1,14 +1,13 @@
-// A recording that keeps the desktop's sound on a track of its own still
-// streams one audio track (RTMP carries no more): the microphone's frames
-// with the desktop's sound mixed in, encoded apart from the file's tracks
-// by an encoder set up like the microphone's, so the streams' track is the
-// one they were set up with.
+// The streams' sound of a recording that keeps the desktop's sound on a
+// track of its own: the microphone's frames with the desktop's sound mixed
+// in, handed to an encoder of the streams' own (the file's tracks stay apart).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "src/capture/FrameSink.h"
 #include "src/capture/MediaInput.h"
-#include "src/encode/EncodeAndWrite.h"
 
 namespace capmill {
 
@@ -16,8 +15,8 @@ class SoundTap;
 
 class StreamMix {
  public:
-  // Opens the encoder; throws CaptureError when it cannot.
-  StreamMix(const MediaInput& track, SoundTap& tap);
+  // encoding: where the mixed frames go; throws CaptureError without one.
+  StreamMix(const MediaInput& track, SoundTap& tap, std::unique_ptr<FrameSink> encoding);
   ~StreamMix();
   StreamMix(const StreamMix&) = delete;
   StreamMix& operator=(const StreamMix&) = delete;
@@ -29,13 +28,9 @@ class StreamMix {
   void Drain(const PacketTexts& texts);
 
  private:
-  void Release();
-
   SoundTap& tap_;
-  AVStream* track_;
-  const PacketOutlets& outlets_;  // the microphone's, where the mix goes
-  AVCodecContext* encoder_ = nullptr;
-  AVPacket* packet_ = nullptr;
+  std::unique_ptr<FrameSink> encoding_;
+  AVRational timeBase_;
   AVFrame* mixed_ = nullptr;
 };
 

@@ -2,23 +2,11 @@
 // picture and the sound alike, frames and the final flush alike.
 #pragma once
 
+#include "src/capture/FrameSink.h"
 #include "src/capture/MediaInput.h"
-#include "src/encode/PacketOutlet.h"
+#include "src/capture/PacketOutlet.h"
 
 namespace capmill {
-
-// What goes wrong, in each caller's own words (null: not said).
-struct PacketTexts {
-  const char* receiveError = nullptr;  // a packet the encoder could not give
-  bool receiveCode = false;            // the error code follows receiveError
-  const char* writeError = nullptr;    // a write the file refused (the code follows)
-};
-
-// How the caller's frames are timed.
-struct FrameTiming {
-  AVRational timeBase;  // what the frames' pts count in
-  bool durations;       // whether the encoder's packet durations count in it too
-};
 
 // An encoder and where its packets go.
 struct PacketSink {
@@ -38,5 +26,17 @@ struct PacketSink {
 int EncodeAndWrite(const PacketSink& sink, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts);
 // The same for the input's own encoder and track.
 int EncodeAndWrite(MediaInput& input, const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts);
+
+// The input's own encoder and track, where its capture thread's frames go.
+class TrackEncoding final : public FrameSink {
+ public:
+  explicit TrackEncoding(MediaInput& input) : input_(input) {}
+  int Send(const AVFrame* frame, const FrameTiming& timing, const PacketTexts& texts) override {
+    return EncodeAndWrite(input_, frame, timing, texts);
+  }
+
+ private:
+  MediaInput& input_;
+};
 
 }  // namespace capmill

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "platform/Log.h"
+#include "src/encode/EncodeAndWrite.h"
 
 namespace capmill {
 namespace {
@@ -140,6 +141,7 @@ void OpenEncoder(MediaInput& input, AVDictionary** options) {
   if ((input.kind == kSharedFileAudio || input.kind == kOwnFileAudio || configurationInHeader) &&
       avcodec_parameters_from_context(input.outputStream->codecpar, input.encoderContext) < 0)
     throw CaptureError("Unable copy context out to out stream codec");
+  input.frames = std::make_unique<TrackEncoding>(input);
 }
 
 void WriteHeader(MediaInput& input) {

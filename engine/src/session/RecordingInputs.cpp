@@ -8,6 +8,7 @@
 #include "platform/CaptureDevices.h"
 #include "platform/Log.h"
 #include "src/encode/Encoders.h"
+#include "src/encode/StreamsEncoding.h"
 #include "src/session/PellamCapmill.h"
 #include "src/session/RecordingOperation.h"
 #include "src/output/SeparatePaths.h"
@@ -98,6 +99,7 @@ void PrepareDesktop(RecordingInputs& inputs) {
     SetupResampler(desktop);
     desktop.route = PacketRoute::FileOnly;
     mic.desktopBeside = &desktop;
+    mic.openStreamsEncoding = [&mic] { return std::make_unique<StreamsEncoding>(mic); };
     return;
   }
   const AVCodecContext* encoder = mic.encoderContext;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "src/capture/MediaInput.h"
-#include "src/encode/PacketOutlet.h"
+#include "src/capture/PacketOutlet.h"
 #include "src/stream/StreamResults.h"
 
 namespace capmill {
