@@ -160,6 +160,24 @@ CAPMILL_API int qelGetCameraProblem(char* buffer, int size);
    cut to fit; may be NULL). Writes nothing. */
 CAPMILL_API int qelCheckOutputPath(const char* outputPath, char* reason, int size);
 
+/* The replay buffer: while on, each recording keeps its last `seconds` (5-600) of
+   picture and sound in memory, from a key frame, within maxMegabytes (0: 512; past it,
+   fewer seconds). On from the next recording that starts. Returns 1, or 0 for a value
+   out of range. */
+CAPMILL_API int qelStartReplayBuffer(int seconds, int maxMegabytes);
+/* Off from the next recording that starts. */
+CAPMILL_API void qelStopReplayBuffer(void);
+/* Seconds of picture the running recording's buffer holds now (0: none runs). */
+CAPMILL_API double qelGetReplayBufferSeconds(void);
+/* Writes what the running recording's buffer holds now to outputPath as MP4 (the
+   recording's tracks, timestamps from zero), under a hidden name until it is whole;
+   returns when written: 1, or 0 with the reason readable by qelGetReplaySaveProblem.
+   The recording and its buffer go on meanwhile; may be called from any thread. */
+CAPMILL_API int qelSaveReplayBuffer(const char* outputPath);
+/* Why the last qelSaveReplayBuffer wrote nothing, copied as qelGetRecordingStopReason
+   copies; returns its full length (0 after a save that was written). */
+CAPMILL_API int qelGetReplaySaveProblem(char* buffer, int size);
+
 /* Recording entry points. audioInput is "audio=" followed by a microphone name. */
 CAPMILL_API void qelRecordScreen(const char* outputPath);
 CAPMILL_API void qelRecordScreenWithAudio(const char* outputPath, const char* audioInput);

@@ -18,6 +18,8 @@ PellamCapmill SessionFromSettings(const std::string& path) {
   session.captureArea = settings.captureArea;
   session.overlays = settings.overlays;
   session.desktopAudio = settings.desktopAudio;
+  session.replaySeconds = settings.replaySeconds;
+  session.replayMaxBytes = settings.replayMaxBytes;
   return session;
 }
 

@@ -23,6 +23,8 @@ struct EngineSettings {
   int outputWidth = 640;
   int outputHeight = 480;
   DesktopAudio desktopAudio = DesktopAudio::Off;
+  int replaySeconds = 0;  // 0: no replay buffer
+  int64_t replayMaxBytes = 512ll * 1024 * 1024;
   // The part of the desktop recorded ("" all of it; see ParseCaptureArea).
   std::string captureArea;
 

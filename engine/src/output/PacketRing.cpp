@@ -37,22 +37,26 @@ void PacketRing::Take(const AVPacket* packet, const AVStream* source) {
   if (decodeTs == AV_NOPTS_VALUE) return;
   const double unit = av_q2d(source->time_base);
   std::lock_guard<std::mutex> hold(lock_);
-  if (!tracks_.count(source->index)) {
+  auto known = trackOf_.find(source);
+  if (known == trackOf_.end()) {
     RingContent::Track track{avcodec_parameters_alloc(), source->time_base};
     if (!track.parameters || avcodec_parameters_copy(track.parameters, source->codecpar) < 0) {
       avcodec_parameters_free(&track.parameters);
       return;
     }
-    tracks_[source->index] = track;
-    if (source->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && videoTrack_ < 0) videoTrack_ = source->index;
+    const int number = static_cast<int>(tracks_.size());
+    tracks_[number] = track;
+    known = trackOf_.emplace(source, number).first;
+    if (source->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && videoTrack_ < 0) videoTrack_ = number;
   }
-  const bool video = source->index == videoTrack_;
+  const int number = known->second;
+  const bool video = number == videoTrack_;
   const bool key = video && (packet->flags & AV_PKT_FLAG_KEY);
   // A picture before the first key frame cannot be shown: the ring begins there.
   if (video && beginSeconds_ < 0 && !key) return;
   AVPacket* reference = av_packet_clone(packet);
   if (!reference) return;
-  reference->stream_index = source->index;
+  reference->stream_index = number;
   const double start = static_cast<double>(showTs) * unit;
   const double end = static_cast<double>(decodeTs + std::max<int64_t>(0, packet->duration)) * unit;
   entries_.push_back({reference, video, key, start, end});
@@ -129,23 +133,28 @@ std::string SaveRingContent(const RingContent& content, const std::string& path)
   const auto clock = std::make_shared<RecordingClock>();
   const std::shared_ptr<OutputFile> file = OutputFile::Create(av_guess_format("mp4", nullptr, nullptr), path, stop, clock);
   if (!file) return "the file cannot be made";
+  // The picture first, as in a recording: the sound came to the ring first.
   std::map<int, AVStream*> streams;
-  for (const auto& [index, track] : content.tracks) {
-    AVStream* stream = avformat_new_stream(file->context(), nullptr);
-    if (!stream || !track.parameters || avcodec_parameters_copy(stream->codecpar, track.parameters) < 0)
-      return "the file's tracks cannot be made";
-    stream->codecpar->codec_tag = 0;
-    stream->time_base = track.timeBase;
-    streams[index] = stream;
-  }
+  for (const bool video : {true, false})
+    for (const auto& [index, track] : content.tracks) {
+      if (!track.parameters || (track.parameters->codec_type == AVMEDIA_TYPE_VIDEO) != video) continue;
+      AVStream* stream = avformat_new_stream(file->context(), nullptr);
+      if (!stream || avcodec_parameters_copy(stream->codecpar, track.parameters) < 0)
+        return "the file's tracks cannot be made";
+      stream->codecpar->codec_tag = 0;
+      stream->time_base = track.timeBase;
+      streams[index] = stream;
+    }
   if (!file->Open()) return "\"" + path + "\" cannot be created";
   if (file->WriteHeader(nullptr) < 0) return "the file's header cannot be written";
-  // From zero: the earliest decode time of any track is the file's start,
-  // the same for all, so that sound and picture stay in step.
+  // From zero: the first key frame shows at the file's start, and every
+  // track moves by the same time, so that sound and picture stay in step
+  // (the pictures decoded ahead of it get times before zero, as in a
+  // recording's own file).
   double zero = INFINITY;
   for (const AVPacket* packet : content.packets) {
-    const int64_t decodeTs = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-    zero = std::min(zero, static_cast<double>(decodeTs) * av_q2d(content.tracks.at(packet->stream_index).timeBase));
+    const int64_t showTs = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    zero = std::min(zero, static_cast<double>(showTs) * av_q2d(content.tracks.at(packet->stream_index).timeBase));
   }
   for (const AVPacket* packet : content.packets) {
     const RingContent::Track& track = content.tracks.at(packet->stream_index);

@@ -32,8 +32,8 @@ struct RingContent {
     AVCodecParameters* parameters = nullptr;
     AVRational timeBase{1, 1};
   };
-  std::map<int, Track> tracks;  // by the recording's track index
-  std::vector<AVPacket*> packets;  // stream_index: the recording's track index
+  std::map<int, Track> tracks;     // by the ring's own track number
+  std::vector<AVPacket*> packets;  // stream_index: the ring's track number
   double seconds = 0;              // from the first packet to the end of the last
   RingContent() = default;
   RingContent(RingContent&& other) noexcept;
@@ -83,7 +83,9 @@ class PacketRing final : public PacketOutlet {
   const int64_t maxBytes_;
   mutable std::mutex lock_;
   std::deque<Entry> entries_;                 // in the order they came; guarded by lock_
-  std::map<int, RingContent::Track> tracks_;  // guarded by lock_
+  std::map<int, RingContent::Track> tracks_;  // by the ring's own number; guarded by lock_
+  // Each track's number: the tracks of a recording into separate files share indexes.
+  std::map<const AVStream*, int> trackOf_;  // guarded by lock_
   int videoTrack_ = -1;                       // guarded by lock_
   double beginSeconds_ = -1;   // the first kept key frame's time; -1 before one; guarded by lock_
   double videoEndSeconds_ = 0;  // how far the picture reaches; guarded by lock_

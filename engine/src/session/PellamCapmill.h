@@ -70,6 +70,10 @@ class PellamCapmill {
   // The part of the desktop recorded, as set (qelSetCaptureArea).
   std::string captureArea;
   DesktopAudio desktopAudio = DesktopAudio::Off;
+  // The replay buffer beside the recording: the seconds it keeps (0: none)
+  // and the memory it may take.
+  int replaySeconds = 0;
+  int64_t replayMaxBytes = 0;
   // What the recording draws into its pictures, changed while it runs.
   std::shared_ptr<const OverlaySettings> overlays;
   const std::string& outputPath;

@@ -8,15 +8,34 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "src/base/RecordingClock.h"
 #include "src/base/StopToken.h"
 #include "src/capture/MediaInput.h"
 #include "src/capture/SoundGaps.h"
 #include "src/compose/CameraReport.h"
+#include "src/output/PacketRing.h"
 #include "src/stream/StreamResults.h"
 
 namespace capmill {
+
+// A recording's replay buffer, handed to a save asked from another thread.
+class ReplaySlot {
+ public:
+  void Set(std::shared_ptr<PacketRing> ring) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ring_ = std::move(ring);
+  }
+  std::shared_ptr<PacketRing> Get() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ring_;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::shared_ptr<PacketRing> ring_;
+};
 
 struct Recording {
   StopToken stop;
@@ -31,6 +50,8 @@ struct Recording {
   StreamResults streams;
   // The file its inputs share while they open.
   SharedFileSlot sharedFile;
+  // Its replay buffer, while it runs with one.
+  ReplaySlot replay;
 
   // One part of the recording, sharing its life.
   template <typename T>

@@ -124,7 +124,16 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
       targets = SetUpStreams(operation, request, inputs, session, recording);
       StreamTargetList streams(targets, Recording::Part(recording, &Recording::streams));
       // Fixed before the threads start and kept until they have ended.
-      const HandedOut outlets(inputs, targets.empty() ? PacketOutlets{} : PacketOutlets{&streams});
+      PacketOutlets list;
+      if (!targets.empty()) list.push_back(&streams);
+      const std::shared_ptr<PacketRing> replay =
+          session.replaySeconds > 0 ? std::make_shared<PacketRing>(session.replaySeconds, session.replayMaxBytes)
+                                    : nullptr;
+      if (replay) {
+        list.push_back(replay.get());
+        recording->replay.Set(replay);
+      }
+      const HandedOut outlets(inputs, list);
       RunDriver(operation, inputs, request);
     } else {
       result.musicMissing = true;
@@ -133,6 +142,8 @@ OperationResult RunAndTearDown(const RecordingOperation& operation, const Pellam
     ReportOperationError(operation, error.what());
     result.setupFailed = true;
   }
+  // A save asked from now on has nothing to save.
+  recording->replay.Set(nullptr);
   if (operation.playbackWarning) ShutdownPlaybackDevice();
   result.stopRequested = recording->stop.requested();
   targets.clear();

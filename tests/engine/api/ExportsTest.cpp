@@ -188,6 +188,54 @@ TEST_F(ExportsTest, AScreenPictureIsTheWholeDesktopAndWaitsForNoRecording) {
   EXPECT_GT(ProbeFile(path).Video()->pts.size(), 12u);
 }
 
+// A replay buffer of five seconds beside a recording: a save eight seconds in
+// writes the last five to six (from a key frame), both tracks from zero and
+// in step, while the recording goes on whole; a save that cannot be written
+// says why, and without a running recording there is nothing to save.
+TEST_F(ExportsTest, AReplaySavedWhileRecordingHoldsItsLastSeconds) {
+  const std::string mic = RecordingEnvironment::MicInput();
+  const std::string path = dir_ / "rec.mp4", replay = dir_ / "replay.mp4";
+  const std::string unwritable = dir_ / "missing/replay.mp4";
+  EXPECT_EQ(qelStartReplayBuffer(4, 0), 0);
+  EXPECT_EQ(qelStartReplayBuffer(601, 0), 0);
+  ASSERT_EQ(qelStartReplayBuffer(5, 0), 1);
+  EXPECT_EQ(qelSaveReplayBuffer(replay.c_str()), 0);
+  char reason[200] = "";
+  EXPECT_GT(qelGetReplaySaveProblem(reason, sizeof reason), 0);
+  int saved = -1, refused = -1;
+  double held = 0;
+  std::string why;
+  ASSERT_TRUE(RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), mic.c_str()); }, 10.0, [&] {
+                std::this_thread::sleep_for(std::chrono::seconds(8));
+                held = qelGetReplayBufferSeconds();
+                saved = qelSaveReplayBuffer(replay.c_str());
+                refused = qelSaveReplayBuffer(unwritable.c_str());
+                why.resize(static_cast<size_t>(qelGetReplaySaveProblem(nullptr, 0)) + 1);
+                qelGetReplaySaveProblem(why.data(), static_cast<int>(why.size()));
+              }).started);
+  qelStopReplayBuffer();
+  EXPECT_GE(held, 5);
+  EXPECT_LT(held, 6.5);
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(refused, 0);
+  EXPECT_NE(why.find_first_not_of('\0'), std::string::npos) << "a refused save says why";
+  EXPECT_EQ(qelGetReplayBufferSeconds(), 0);
+  EXPECT_EQ(qelSaveReplayBuffer(replay.c_str()), 0) << "the recording is over";
+
+  const ProbedFile file = ProbeFile(replay);
+  ASSERT_TRUE(file.ok && file.Video() && file.Audio());
+  EXPECT_EQ(file.streams[0].type, "video");
+  EXPECT_TRUE(file.Video()->key.front());
+  EXPECT_NEAR(file.Video()->StartSeconds(), 0, 0.1);
+  EXPECT_NEAR(file.Audio()->StartSeconds(), 0, 0.15);
+  EXPECT_GT(file.Video()->DurationSeconds(), 4.5);
+  EXPECT_LT(file.Video()->DurationSeconds(), 6.5);
+  EXPECT_NEAR(file.Audio()->DurationSeconds(), file.Video()->DurationSeconds(), 0.6);
+  EXPECT_EQ(DecodeErrors(replay), "");
+  EXPECT_GT(ToneShare(DecodeAudio(replay), 440), 0.8);
+  ExpectCleanRecording(path, 10);
+}
+
 TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
   std::string listing;
   ASSERT_EQ(RunCommand(std::string("nm -D --defined-only ") + CAPMILL_SO_PATH, &listing), 0);
@@ -215,7 +263,8 @@ TEST(ExportedSymbols, OnlyTheQelFunctionsAreExported) {
       "qelCheckMemoryUsage", "qelCheckOutputPath", "qelGetAdaptiveQualityLevel", "qelGetSystemCpuUsagePercent",
       "qelGetSystemMemoryUsagePercent", "qelGetAvailableMicrophones", "qelGetAvailableCameras", "qelFreeDeviceList",
       "qelGetDefaultAudioDeviceName", "qelGetDesktopAudioSource", "qelGetCameraProblem", "qelSetRecordingStateCallback",
-      "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
+      "qelStartReplayBuffer", "qelStopReplayBuffer", "qelGetReplayBufferSeconds", "qelSaveReplayBuffer",
+      "qelGetReplaySaveProblem", "_Z36qelGetDefaultAudioDeviceNameAsStringB5cxx11v"};
   EXPECT_EQ(names, expected);
 }
 
