@@ -221,6 +221,50 @@ namespace {
 
 // Matroska and QuickTime record like MP4; AVI is refused before anything is
 // written.
+// Each SIGUSR1 saves the last five seconds beside the recording, under a
+// name of its own; the recording goes on whole.
+TEST_F(CapmillCli, AReplayIsSavedAtEachSignal) {
+  REQUIRE_RECORDING_ENVIRONMENT();
+  std::string output;
+  EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " replay --help", &output), 0);
+  EXPECT_NE(output.find("SIGUSR1"), std::string::npos) << output;
+  for (const std::string& bad : {std::string(" --keep 10 --record x.mp4"), " " + dir_.path() + " --keep 4 --record x.mp4",
+                                " " + dir_.path() + " --keep 10"}) {
+    EXPECT_EQ(RunCommand(std::string(CAPMILL_CLI_PATH) + " replay" + bad, &output), 2) << bad;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  }
+  const std::string replays = dir_ / "replays", path = dir_ / "rec.mp4";
+  ChildProcess recorder({CAPMILL_CLI_PATH, "replay", replays, "--keep", "5", "--record", path, "--seconds", "14"}, {},
+                        dir_ / "log.txt");
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir_ / "log.txt").find("capmill: recording\n") != std::string::npos; },
+                        std::chrono::seconds(15)));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  ASSERT_EQ(::kill(recorder.pid(), SIGUSR1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(::kill(recorder.pid(), SIGUSR1), 0);
+  ASSERT_EQ(recorder.WaitForExit(std::chrono::seconds(30)), 0) << ReadFile(dir_ / "log.txt");
+  const std::string log = ReadFile(dir_ / "log.txt");
+  std::vector<std::string> saved;
+  for (size_t at = log.find("replay saved: "); at != std::string::npos; at = log.find("replay saved: ", at + 1))
+    saved.push_back(log.substr(at + 14, log.find(" (", at) - at - 14));
+  ASSERT_EQ(saved.size(), 2u) << log;
+  EXPECT_NE(saved[0], saved[1]);
+  for (const std::string& replay : saved) {
+    EXPECT_EQ(replay.rfind(replays + "/Replay ", 0), 0u) << replay;
+    const ProbedFile file = ProbeFile(replay);
+    ASSERT_TRUE(file.ok && file.Video() && file.Audio()) << replay;
+    EXPECT_GT(file.Video()->DurationSeconds(), 4.5);
+    EXPECT_LT(file.Video()->DurationSeconds(), 6.5);
+    EXPECT_NEAR(file.Video()->StartSeconds(), 0, 0.1);
+    EXPECT_EQ(DecodeErrors(replay), "");
+    EXPECT_GT(ToneShare(DecodeAudio(replay), 440), 0.8);
+  }
+  const ProbedFile recording = ProbeFile(path);
+  ASSERT_TRUE(recording.ok && recording.Video());
+  EXPECT_NEAR(recording.Video()->DurationSeconds(), 14, 0.5);
+  EXPECT_EQ(DecodeErrors(path), "");
+}
+
 TEST_F(CapmillCli, ContainersRecordOrAreRefused) {
   REQUIRE_RECORDING_ENVIRONMENT();
   for (const char* name : {"four.mkv", "four.mov"}) {

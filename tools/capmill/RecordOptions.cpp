@@ -13,6 +13,7 @@ const char kMainUsage[] =
     "usage: capmill <command> [options]\n"
     "commands:\n"
     "  record OUT.mp4   record the desktop (and a microphone) to a file\n"
+    "  replay DIR       record and keep the last seconds, saved into DIR at each SIGUSR1\n"
     "  devices          list microphones, cameras, monitors and the default microphone\n"
     "Run 'capmill <command> --help' for the command's options.\n";
 

@@ -16,9 +16,13 @@
 #include <thread>
 #include <vector>
 #include <algorithm>
+#include <filesystem>
 
+#include "EngineLists.h"
 #include "FileSummary.h"
 #include "RecordOptions.h"
+#include "ReplayOptions.h"
+#include "ReplaySave.h"
 #include "StopWatch.h"
 #include "capmill/capmill.h"
 
@@ -72,21 +76,6 @@ void SeparateEngineOutput(bool quiet) {
   messages = ::fdopen(messagesFd, "w");
   if (!summary) summary = stdout;
   if (!messages) messages = stderr;
-}
-
-std::string JsonText(const std::string& text) {
-  std::string quoted = "\"";
-  for (unsigned char c : text) {
-    if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      quoted += escaped;
-      continue;
-    }
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += static_cast<char>(c);
-  }
-  return quoted + "\"";
 }
 
 // Which file a path names: a new recording replaces the file, never rewrites it.
@@ -224,35 +213,6 @@ bool ReportSoundGaps() {
 
 int RunDevices(const std::vector<std::string>& args);
 
-void ReportRecovered(const char* original, const char* recovered, long packets, void*) {
-  std::fprintf(stderr, "capmill: recovered an unfinished recording: %s -> %s (%ld packets)\n", original, recovered,
-               packets);
-}
-
-std::vector<std::string> DeviceNames(bool cameras) {
-  constexpr int kSlots = 20;
-  char* names[kSlots] = {};
-  const int count = cameras ? qelGetAvailableCameras(names, kSlots) : qelGetAvailableMicrophones(names, kSlots);
-  std::vector<std::string> found(names, names + std::max(count, 0));
-  if (count > 0) qelFreeDeviceList(names, count);
-  return found;
-}
-
-struct MonitorLine {
-  std::string name;
-  int x = 0, y = 0, width = 0, height = 0, primary = 0;
-};
-
-// The desktop's monitors, as the engine reads them.
-std::vector<MonitorLine> Monitors() {
-  std::vector<char> text(static_cast<size_t>(qelGetMonitors(nullptr, 0)) + 1);
-  qelGetMonitors(text.data(), static_cast<int>(text.size()));
-  std::vector<MonitorLine> monitors;
-  std::istringstream lines(text.data());
-  for (MonitorLine m; lines >> m.name >> m.x >> m.y >> m.width >> m.height >> m.primary;) monitors.push_back(m);
-  return monitors;
-}
-
 // Why the engine cannot record the area the options name ("" when it can):
 // a window that does not exist, a region off the X11 screen. Never a silent
 // fallback to the whole desktop.
@@ -275,7 +235,8 @@ std::string AreaRefusal(const RecordOptions& options) {
   return "the area " + options.area + " cannot be recorded";
 }
 
-int RunRecord(const std::vector<std::string>& args) {
+// replay: with it, the recording keeps its last seconds for SIGUSR1's saves.
+int RunRecord(const std::vector<std::string>& args, const ReplayOptions* replay = nullptr) {
   std::string error;
   const std::optional<RecordOptions> parsed = ParseRecordOptions(args, error);
   if (!parsed) return Fail(error);
@@ -328,6 +289,13 @@ int RunRecord(const std::vector<std::string>& args) {
     }
   }
   if (const std::string why = AreaRefusal(options); !why.empty()) return Fail(why);
+  if (replay) {
+    std::error_code made;
+    std::filesystem::create_directories(replay->dir, made);
+    if (made || !std::filesystem::is_directory(replay->dir))
+      return Fail("cannot keep replays in '" + replay->dir + "': " + (made ? made.message() : "not a folder"));
+    if (qelStartReplayBuffer(replay->keep, replay->maxMemoryMb) != 1) return Fail("--keep takes 5 to 600 seconds");
+  }
   qelRecoverUnfinishedRecordings(ReportRecovered, nullptr);
   SeparateEngineOutput(options.quiet);
 
@@ -347,7 +315,14 @@ int RunRecord(const std::vector<std::string>& args) {
   const std::optional<FileIdentity> earlier = IdentityOf(options.output);
   std::atomic<bool> started{false}, finished{false};
   qelSetRecordingStateCallback(NoteStarted, &started);
-  std::thread watcher([&] { WatchForStop(messages, options.seconds, started, finished); });
+  std::atomic<bool> saveFailed{false};
+  const std::function<void()> save = [&] {
+    if (!SaveReplay(replay->dir, summary)) saveFailed = true;
+  };
+  std::thread watcher([&] {
+    WatchForStop(messages, options.seconds, started, finished, replay ? save : std::function<void()>{},
+                 replay && replay->saveOnExit);
+  });
   Record(options);
   finished = true;  // the watcher looks at most 20 ms later
   watcher.join();
@@ -393,7 +368,7 @@ int RunRecord(const std::vector<std::string>& args) {
   // Ended early by the engine (a full disk, a lost screen): the line saying
   // why is already on standard error; the file keeps what was recorded.
   if (qelGetRecordingStopReason(nullptr, 0) > 0 || framesLost || cameraFailed) return kRecordingFailed;
-  return streamsWell && soundWhole ? 0 : kStreamFailed;
+  return streamsWell && soundWhole && !saveFailed ? 0 : kStreamFailed;
 }
 
 int RunDevices(const std::vector<std::string>& args) {
@@ -461,7 +436,7 @@ int main(int argc, char** argv) {
     std::fputs(kMainUsage, stdout);
     return 0;
   }
-  if (command != "record" && command != "devices")
+  if (command != "record" && command != "devices" && command != "replay")
     return Fail("unknown command '" + command + "' (try capmill --help)");
   // Recordings an earlier run left unfinished (a crash, a power loss) are
   // recovered by a command that goes on to run: never by one refused for
@@ -473,6 +448,22 @@ int main(int argc, char** argv) {
     // recorded).
     pthread_sigmask(SIG_BLOCK, &StopSignals(), nullptr);
     return RunRecord(args);
+  }
+  if (command == "replay") {
+    // As record's, and SIGUSR1 kept for the saves from the first moment.
+    pthread_sigmask(SIG_BLOCK, &ReplaySignals(), nullptr);
+    std::string error;
+    std::vector<std::string> recordArgs;
+    const std::optional<ReplayOptions> replay = ParseReplayOptions(args, recordArgs, error);
+    if (!replay) return Fail(error);
+    if (replay->help) {
+      std::fputs(kReplayUsage, stdout);
+      return 0;
+    }
+    qelStopReplayBuffer();
+    const int code = RunRecord(recordArgs, &*replay);
+    qelStopReplayBuffer();
+    return code;
   }
   if (command == "devices") return RunDevices(args);
   return Fail("unknown command '" + command + "' (try capmill --help)");
