@@ -33,7 +33,20 @@ std::string MissingTools() {
 // one frame of 30 fps. The ruler is a 60 fps recording: a flash is placed to
 // within half of 1/60 s, so an event is judged by the recording's sync, not
 // by where the flash fell between two pictures.
-void ExpectEventsWithinOneFrame(const std::string& sink, bool desktopSound, int seconds, int every, int count) {
+// Each event of the analysis within one frame of 30 fps.
+void ExpectEventsInStep(const avsync::Analysis& analysis, const std::string& beepLog) {
+  for (const avsync::Event& event : analysis.events) {
+    std::printf("event at %.3f s: sound %+.1f ms after picture (flash within %.0f ms)\n", event.flashSeconds,
+                event.OffsetMs(), event.windowSeconds * 1000);
+    EXPECT_LE(std::abs(event.OffsetMs()), 33.3) << "event at " << event.flashSeconds
+                                                << " s; the beeps' latencies: " << beepLog;
+  }
+}
+
+// replaySeconds: a replay buffer that long runs beside the recording and is
+// saved 5 s before its end; its events are in step too.
+void ExpectEventsWithinOneFrame(const std::string& sink, bool desktopSound, int seconds, int every, int count,
+                                int replaySeconds = 0) {
   VirtualDesktop desktop(640, 480, true);
   VirtualMicrophone server;
   ASSERT_TRUE(desktop.ok());
@@ -45,31 +58,50 @@ void ExpectEventsWithinOneFrame(const std::string& sink, bool desktopSound, int 
   const std::string path = dir / "sync.mp4";
   const std::string input = desktopSound ? QEL_DESKTOP_AUDIO_INPUT : "audio=" + server.Description();
   ChildProcess events;
+  const std::string replay = dir / "replay.mp4";
+  if (replaySeconds > 0) {
+    ASSERT_EQ(qelStartReplayBuffer(replaySeconds, 0), 1);
+  }
+  std::thread saver;
+  int saved = -1;
   const TimedRecording run = RecordFor([&] { qelRecordScreenWithAudio(path.c_str(), input.c_str()); }, seconds, [&] {
     events = ChildProcess(
         {ORVEX_FLASH_BEEP, "--sink", sink, "--every", std::to_string(every), "--count", std::to_string(count)},
         {"DISPLAY=" + desktop.display()}, dir / "flash-beep.log");
+    if (replaySeconds > 0) {
+      saver = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(seconds - 5));
+        saved = qelSaveReplayBuffer(replay.c_str());
+      });
+    }
   });
+  if (saver.joinable()) saver.join();
+  qelStopReplayBuffer();
   ASSERT_TRUE(run.started);
   const avsync::Analysis analysis = avsync::Analyze(path);
   ASSERT_EQ(analysis.error, "");
   ASSERT_EQ(analysis.events.size(), static_cast<size_t>(count))
       << analysis.flashes.size() << " flashes, " << analysis.beeps.size() << " beeps; "
       << ReadFile(dir / "flash-beep.log");
-  for (const avsync::Event& event : analysis.events) {
-    std::printf("event at %.3f s: sound %+.1f ms after picture (flash within %.0f ms)\n", event.flashSeconds,
-                event.OffsetMs(), event.windowSeconds * 1000);
-    EXPECT_LE(std::abs(event.OffsetMs()), 33.3)
-        << "event at " << event.flashSeconds << " s; the beeps' latencies: " << ReadFile(dir / "flash-beep.log");
-  }
+  ExpectEventsInStep(analysis, ReadFile(dir / "flash-beep.log"));
+  if (replaySeconds == 0) return;
+  ASSERT_EQ(saved, 1);
+  std::printf("the replay saved 5 s before the end:\n");
+  const avsync::Analysis replayed = avsync::Analyze(replay);
+  ASSERT_EQ(replayed.error, "");
+  // The replay's last seconds hold every event of theirs, whole.
+  EXPECT_GE(replayed.events.size(), static_cast<size_t>(replaySeconds / every - 1));
+  EXPECT_GE(replayed.events.size(), 1u);
+  ExpectEventsInStep(replayed, ReadFile(dir / "flash-beep.log"));
 }
 
 }  // namespace
 
-// Five events, 10 s apart, into the microphone's sink.
+// Five events, 10 s apart, into the microphone's sink; a replay of the last
+// twenty seconds, saved near the end, is in step as well.
 TEST(AvSync, EveryEventWithinOneFrameOfThirtyFramesPerSecond) {
   if (const std::string why = MissingTools(); !why.empty()) GTEST_SKIP() << why;
-  ExpectEventsWithinOneFrame("tone", false, 60, 10, 5);
+  ExpectEventsWithinOneFrame("tone", false, 60, 10, 5, 20);
 }
 
 // The same for what the computer plays: beeps played into the default
