@@ -8,6 +8,8 @@
 #
 #   bench/run.sh [ROUNDS] [SECONDS] [SIZE@FPS...]
 #   (defaults: 3 rounds of 20 s at 1280x720@30 1920x1080@30 1920x1080@60 2560x1440@30)
+#   REPLAY=SECONDS adds a capmill run that keeps a replay buffer of that many
+#   seconds beside the recording, and prints what it costs beside the plain run.
 #   OVERLAYS=mjpeg (or 1) adds a capmill run that draws a 640x480@30 camera
 #   and a brand card, and prints what they cost beside the plain run. The
 #   camera is a file of the pictures a webcam sends, MJPEG (decoded in the
@@ -43,6 +45,8 @@ if [ "$OVERLAYS" != 0 ]; then
   camera_source="lavfi:movie=$WORK/camera.mkv:loop=0,setpts=N/30/TB"
   [ "$OVERLAYS" = camera ] && camera_source="file:$WORK/camera.mkv"
 fi
+REPLAY=${REPLAY:-0}
+[ "$REPLAY" != 0 ] && TOOLS=(capmill replay "${TOOLS[@]:1}")
 
 # run_one NAME MARKER OUT COMMAND...: starts the recorder under /usr/bin/time,
 # waits for MARKER in its output, records SECONDS_EACH seconds, sends SIGINT
@@ -124,6 +128,10 @@ for config in "${CONFIGS[@]}"; do
       if [ "$tool" = capmill ]; then
         command=("$CAPMILL" record "$out" --fps "$FPS" --crf "$CRF" --size "$size")
         result=$(run_one capmill "capmill: recording" "$out" "${command[@]}")
+      elif [ "$tool" = replay ]; then
+        command=("$CAPMILL" replay "$WORK/replays" --keep "$REPLAY" --record "$out" --fps "$FPS" --crf "$CRF"
+          --size "$size")
+        result=$(run_one replay "capmill: recording" "$out" "${command[@]}")
       elif [ "$tool" = overlays ]; then
         command=("$CAPMILL" record "$out" --fps "$FPS" --crf "$CRF" --size "$size"
           --camera "$camera_source" --camera-size 240
@@ -162,6 +170,11 @@ for config in "${CONFIGS[@]}"; do
     "$(echo "${sum[capmill.gap]} / ${sum[ffmpeg.gap]}" | bc -l)" \
     "$(echo "${sum[capmill.peak]} / ${sum[ffmpeg.peak]}" | bc -l)" "$(echo "${sum[capmill.start]} / ${sum[ffmpeg.start]}" | bc -l)" \
     "$(echo "${sum[capmill.stop]} / ${sum[ffmpeg.stop]}" | bc -l)"
+  if [ "$REPLAY" != 0 ]; then
+    printf "%-13s a replay buffer of %s s beside the recording: %.3f times its CPU, %+.0f MiB at its peak\n\n" \
+      "$config" "$REPLAY" "$(echo "${sum[replay.cpu]} / ${sum[capmill.cpu]}" | bc -l)" \
+      "$(echo "(${sum[replay.peak]} - ${sum[capmill.peak]}) / $ROUNDS" | bc -l)"
+  fi
   if [ "$OVERLAYS" != 0 ]; then
     printf "%-13s camera ($OVERLAYS) and brand drawn: %+.1f %% of a core per recorded second\n\n" "$config" \
       "$(echo "(${sum[overlays.cpu]} - ${sum[capmill.cpu]}) * 100 / $ROUNDS" | bc -l)"
