@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <vector>
 
 #include "platform/SoundCaptureStream.h"
@@ -51,13 +50,15 @@ class UntimedStart {
   using Block = SoundCaptureStream::Block;
   static constexpr size_t kMaxWaitingBytes = SoundCaptureStream::kRate * SoundCaptureStream::kBytesPerFrame * 2;
 
-  // The blocks to hand on now, in their order: none while this one waits.
-  std::vector<Block> Take(Block block) {
+  // Hands on (to `deliver`) the blocks due now, in their order: none while
+  // this one waits, and once a time is known, each as it comes.
+  template <typename Deliver>
+  void Take(Block block, Deliver&& deliver) {
     if (!settled_) {
       if (block.capturedUs == SoundCaptureStream::kUnknownTime && waitingBytes_ + block.bytes.size() < kMaxWaitingBytes) {
         waitingBytes_ += block.bytes.size();
         waiting_.push_back(std::move(block));
-        return {};
+        return;
       }
       settled_ = true;
       if (block.capturedUs != SoundCaptureStream::kUnknownTime) {
@@ -66,11 +67,11 @@ class UntimedStart {
           waiting->capturedUs = at -= static_cast<int64_t>(waiting->bytes.size() / SoundCaptureStream::kBytesPerFrame) *
                                       1000000 / SoundCaptureStream::kRate;
       }
+      for (Block& waiting : waiting_) deliver(std::move(waiting));
+      waiting_.clear();
+      waiting_.shrink_to_fit();
     }
-    std::vector<Block> ready(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
-    waiting_.clear();
-    ready.push_back(std::move(block));
-    return ready;
+    deliver(std::move(block));
   }
 
  private:

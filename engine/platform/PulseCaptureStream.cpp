@@ -195,7 +195,7 @@ class PulseCaptureStream : public SoundCaptureStream {
       }
       pa_stream_drop(stream);
       if (!data) continue;  // a hole in the stream: the capture times show it
-      for (Block& ready : capture->start_.Take(std::move(block))) capture->Deliver(std::move(ready));
+      capture->start_.Take(std::move(block), [capture](Block&& ready) { capture->Deliver(std::move(ready)); });
     }
   }
 

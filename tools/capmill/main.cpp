@@ -460,10 +460,7 @@ int main(int argc, char** argv) {
       std::fputs(kReplayUsage, stdout);
       return 0;
     }
-    qelStopReplayBuffer();
-    const int code = RunRecord(recordArgs, &*replay);
-    qelStopReplayBuffer();
-    return code;
+    return RunRecord(recordArgs, &*replay);
   }
   if (command == "devices") return RunDevices(args);
   return Fail("unknown command '" + command + "' (try capmill --help)");

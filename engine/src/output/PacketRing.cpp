@@ -27,7 +27,8 @@ PacketRing::PacketRing(int seconds, int64_t maxBytes)
     : keepSeconds_(std::clamp(seconds, kMinSeconds, kMaxSeconds)), maxBytes_(maxBytes) {}
 
 PacketRing::~PacketRing() {
-  for (Entry& entry : entries_) av_packet_free(&entry.packet);
+  for (std::deque<Entry>* kept : {&pictures_, &sounds_})
+    for (Entry& entry : *kept) av_packet_free(&entry.packet);
   for (auto& [index, track] : tracks_) avcodec_parameters_free(&track.parameters);
 }
 
@@ -57,21 +58,32 @@ void PacketRing::Take(const AVPacket* packet, const AVStream* source) {
   AVPacket* reference = av_packet_clone(packet);
   if (!reference) return;
   reference->stream_index = number;
-  const double start = static_cast<double>(showTs) * unit;
-  const double end = static_cast<double>(decodeTs + std::max<int64_t>(0, packet->duration)) * unit;
-  entries_.push_back({reference, video, key, start, end});
+  const Entry entry{reference, key, static_cast<double>(showTs) * unit, static_cast<double>(decodeTs) * unit};
+  (video ? pictures_ : sounds_).push_back(entry);
   bytes_ += reference->size;
-  if (key && beginSeconds_ < 0) beginSeconds_ = start;
-  if (video) videoEndSeconds_ = std::max(videoEndSeconds_, end);
+  if (video)
+    videoEndSeconds_ = std::max(videoEndSeconds_, static_cast<double>(decodeTs + std::max<int64_t>(0, packet->duration)) * unit);
+  if (key && beginSeconds_ < 0) {
+    beginSeconds_ = entry.startSeconds;
+    DropSoundBeforeLocked(beginSeconds_);
+  }
   TrimLocked();
 }
 
+void PacketRing::DropSoundBeforeLocked(double seconds) {
+  while (!sounds_.empty() && sounds_.front().startSeconds < seconds) {
+    bytes_ -= sounds_.front().packet->size;
+    av_packet_free(&sounds_.front().packet);
+    sounds_.pop_front();
+  }
+}
+
 void PacketRing::TrimLocked() {
+  if (beginSeconds_ < 0) return;
   for (;;) {
-    if (beginSeconds_ < 0) return;
-    const auto next = std::find_if(entries_.begin(), entries_.end(),
-                                   [this](const Entry& entry) { return entry.key && entry.startSeconds > beginSeconds_; });
-    if (next == entries_.end()) return;
+    // The second group's first picture: at most a second of pictures away.
+    const auto next = std::find_if(pictures_.begin() + 1, pictures_.end(), [](const Entry& entry) { return entry.key; });
+    if (next == pictures_.end()) return;
     const bool pastTime = videoEndSeconds_ - next->startSeconds >= keepSeconds_;
     const bool pastMemory = bytes_ > maxBytes_;
     if (!pastTime && !pastMemory) return;
@@ -80,20 +92,13 @@ void PacketRing::TrimLocked() {
       log::Debug(log::Format(160, "Replay buffer: %lld MiB hold only %.1f of the %.0f seconds asked\n",
                              static_cast<long long>(maxBytes_ >> 20), SecondsLocked(), keepSeconds_));
     }
-    const double begin = next->startSeconds;
-    const auto picturesBefore = static_cast<size_t>(next - entries_.begin());
-    std::deque<Entry> kept;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      Entry& entry = entries_[i];
-      if (entry.video ? i < picturesBefore : entry.startSeconds < begin) {
-        bytes_ -= entry.packet->size;
-        av_packet_free(&entry.packet);
-      } else {
-        kept.push_back(entry);
-      }
+    for (auto picture = pictures_.begin(); picture != next; ++picture) {
+      bytes_ -= picture->packet->size;
+      av_packet_free(&picture->packet);
     }
-    entries_.swap(kept);
-    beginSeconds_ = begin;
+    beginSeconds_ = next->startSeconds;
+    pictures_.erase(pictures_.begin(), next);
+    DropSoundBeforeLocked(beginSeconds_);
   }
 }
 
@@ -118,11 +123,15 @@ RingContent PacketRing::Content() const {
     content.tracks[index] = copy;
   }
   if (beginSeconds_ < 0) return content;  // no picture yet
-  content.packets.reserve(entries_.size());
-  // Sound from before the first picture came ahead of it: it is not part of the replay.
-  for (const Entry& entry : entries_)
-    if (entry.video || entry.startSeconds >= beginSeconds_)
-      if (AVPacket* reference = av_packet_clone(entry.packet)) content.packets.push_back(reference);
+  // Both kinds in decode order, as a file takes them.
+  content.packets.reserve(pictures_.size() + sounds_.size());
+  size_t picture = 0, sound = 0;
+  while (picture < pictures_.size() || sound < sounds_.size()) {
+    const bool takePicture = sound == sounds_.size() ||
+                             (picture < pictures_.size() && pictures_[picture].decodeSeconds <= sounds_[sound].decodeSeconds);
+    const Entry& entry = takePicture ? pictures_[picture++] : sounds_[sound++];
+    if (AVPacket* reference = av_packet_clone(entry.packet)) content.packets.push_back(reference);
+  }
   content.seconds = SecondsLocked();
   return content;
 }

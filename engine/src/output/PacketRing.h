@@ -67,22 +67,26 @@ class PacketRing final : public PacketOutlet {
  private:
   struct Entry {
     AVPacket* packet;
-    bool video;
     bool key;
-    double startSeconds;  // when it is shown (sound: played)
-    double endSeconds;    // decode time and duration: how far the track reaches
+    double startSeconds;   // when it is shown (sound: played)
+    double decodeSeconds;  // the order a file takes it in
   };
   // Lets whole groups of pictures go while more than the seconds asked (or
-  // the memory allowed) are held, keeping at least the newest group. Sound
-  // goes by its time, not by when it came: it runs ahead of the picture by
-  // the video encoder's delay.
+  // the memory allowed) are held, keeping at least the newest group, and the
+  // sound from before the first picture kept. Each kind is in its own order,
+  // so only what leaves is touched: this runs for every packet, under the
+  // lock the capture threads hand packets over with.
   void TrimLocked();
+  // Lets the sound from before `seconds` go.
+  void DropSoundBeforeLocked(double seconds);
   double SecondsLocked() const;
 
   const double keepSeconds_;
   const int64_t maxBytes_;
   mutable std::mutex lock_;
-  std::deque<Entry> entries_;                 // in the order they came; guarded by lock_
+  // Sound runs ahead of the picture by the video encoder's delay, so each is
+  // kept apart, in the order it came.
+  std::deque<Entry> pictures_, sounds_;       // guarded by lock_
   std::map<int, RingContent::Track> tracks_;  // by the ring's own number; guarded by lock_
   // Each track's number: the tracks of a recording into separate files share indexes.
   std::map<const AVStream*, int> trackOf_;  // guarded by lock_
